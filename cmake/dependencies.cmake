@@ -1,0 +1,11 @@
+# Everything comes from Debian's packages.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+find_package(ZLIB QUIET)
+find_package(CLI11 CONFIG QUIET)
+pkg_check_modules(SDL2 QUIET IMPORTED_TARGET sdl2)
+pkg_check_modules(PNG QUIET IMPORTED_TARGET libpng)
+pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
+pkg_check_modules(SOXR QUIET IMPORTED_TARGET soxr)
