@@ -1,0 +1,76 @@
+// A_SOUND: the resident sound driver behind interrupt 65h: its detection, its calls, its clock.
+#include <algorithm>
+#include <cstring>
+
+#include "music/music.h"
+
+namespace music {
+
+std::int16_t A_sound_driver = 0;
+pc::far_ptr<void> A_driver_vector;
+std::uint16_t A_driver_seg = 0;
+std::uint16_t A_sounddata_seg = 0;
+pc::far_ptr<std::uint32_t> A_nowtick_ptr;
+
+namespace {
+
+constexpr int kDriverInt = 0x65;
+constexpr std::uint16_t kVectorOffset = kDriverInt * 4;  // 0000:0194h
+constexpr int kMaxWords = 5;
+// The version word, then the signature, just in front of the driver's entry.
+constexpr std::uint16_t kIdBack = 24;
+constexpr std::uint8_t kSignature[19] = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44,
+                                         0x52, 0x49, 0x56, 0x45, 0x52, 0x2D, 0x41,
+                                         0x44, 0x2D, 0x4C, 0x49, 0x42};
+
+// The argument block the driver reads at ES:BX: the program's data in the model's memory,
+// taken from the far heap at the first call and kept for the run.
+pc::far_ptr<std::uint16_t> arg_block;
+
+}  // namespace
+
+int A_exist_sound() {
+  const auto off = static_cast<std::uint16_t>(pc::peek(0, kVectorOffset));
+  const auto seg = static_cast<std::uint16_t>(pc::peek(0, kVectorOffset + 2));
+  std::uint8_t id[2 + sizeof kSignature];
+  pc::_fmemcpy(id, pc::far_ptr<void>(seg, static_cast<std::uint16_t>(off - kIdBack)), sizeof id);
+  if (std::memcmp(id + 2, kSignature, sizeof kSignature) != 0) return 0;
+  return static_cast<std::int16_t>(id[0] | id[1] << 8);
+}
+
+int A_sound_call_words(int function_num, const std::uint16_t* words, int count) {
+  if (!arg_block) {
+    arg_block = pc::farmalloc(kMaxWords * sizeof(std::uint16_t)).as<std::uint16_t>();
+    if (!arg_block) {
+      A_alloc_error();
+      return 0;
+    }
+  }
+  count = std::clamp(count, 0, kMaxWords);
+  if (count > 0) pc::_fmemcpy(arg_block, words, count * sizeof(std::uint16_t));
+  pc::REGS regs{};
+  pc::SREGS sregs{};
+  regs.x.si = static_cast<std::uint16_t>(function_num);
+  regs.x.bx = arg_block.off();
+  sregs.es = arg_block.seg();
+  pc::int86x(kDriverInt, &regs, &regs, &sregs);
+  return static_cast<std::int16_t>(regs.x.ax);
+}
+
+std::uint32_t A_get_nowtick() {
+  pc::disable();
+  const std::uint32_t now = *A_nowtick_ptr;
+  pc::enable();
+  return now;
+}
+
+void reset_a_sound() {
+  A_sound_driver = 0;
+  A_driver_vector = nullptr;
+  A_driver_seg = 0;
+  A_sounddata_seg = 0;
+  A_nowtick_ptr = nullptr;
+  arg_block = nullptr;
+}
+
+}  // namespace music
