@@ -1,0 +1,36 @@
+#include "host/headless/runner.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "host/ender.h"
+
+namespace host::headless {
+
+int run(const Options& options, const Program& program) {
+  std::atomic<Session*> session_ptr{nullptr};
+  RunEnder ender({[&] {
+                    if (Session* s = session_ptr) {
+                      for (auto k : make_bytes(scan::kEscape)) s->machine().key_byte(k);
+                      for (auto k : break_bytes(scan::kEscape)) s->machine().key_byte(k);
+                    }
+                  },
+                  [&](int status) {
+                    if (Session* s = session_ptr) {
+                      s->machine().request_stop(
+                          status, "the run was ended: the program did not end after Escape");
+                    }
+                  },
+                  [] {}});
+  Session session(options, false);
+  if (!session.error().empty()) {
+    std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
+    return 2;
+  }
+  session_ptr = &session;
+  const pc::RunResult result = session.run(program);
+  ender.run_ended();
+  return session.finish(result);
+}
+
+}  // namespace host::headless

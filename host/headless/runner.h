@@ -1,0 +1,13 @@
+// The headless runner: no window and no terminal; modelled time is the only clock, keys come
+// from the script only, and the same inputs give the same frames and sound on any machine.
+#pragma once
+
+#include "host/options.h"
+#include "host/session.h"
+
+namespace host::headless {
+
+// Runs `program` headless; returns the exit status for the process.
+int run(const Options& options, const Program& program);
+
+}  // namespace host::headless

@@ -1,0 +1,118 @@
+#include "host/script.h"
+
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// The time of a line: decimal digits only, in milliseconds, small enough to stay exact in
+// nanoseconds.
+bool parse_time_ms(std::string_view word, std::uint64_t& ms) {
+  constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint64_t>::max() / 1'000'000'000;
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+  }
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), ms);
+  return ec == std::errc() && end == word.data() + word.size() && ms <= kMaxMs;
+}
+
+bool parse_action(std::string_view word, ScriptEvent::Action& action) {
+  using A = ScriptEvent::Action;
+  if (word == "press") action = A::press;
+  else if (word == "release") action = A::release;
+  else if (word == "tap") action = A::tap;
+  else if (word == "shot") action = A::shot;
+  else return false;
+  return true;
+}
+
+// Parses one line that holds an event; returns what is wrong, or an empty string.
+std::string parse_event(const std::vector<std::string_view>& words, ScriptEvent& ev) {
+  if (!parse_time_ms(words[0], ev.time_ms)) {
+    return "bad time '" + std::string(words[0]) + "' (milliseconds, digits only)";
+  }
+  if (words.size() < 2) return "missing action after the time";
+  if (!parse_action(words[1], ev.action)) {
+    return "unknown action '" + std::string(words[1]) + "' (press, release, tap or shot)";
+  }
+  if (ev.action == ScriptEvent::Action::shot) {
+    if (words.size() != 3) return "shot takes one file name";
+    ev.file = std::filesystem::path(std::string(words[2]));
+    return {};
+  }
+  if (words.size() != 3) return std::string(words[1]) + " takes one key";
+  const auto key = key_by_name(words[2]);
+  if (!key) {
+    return "unknown key '" + std::string(words[2]) +
+           "' (esc enter space up down left right, a-z)";
+  }
+  ev.key = *key;
+  return {};
+}
+
+}  // namespace
+
+ScriptResult parse_script(std::string_view text, std::string_view name) {
+  ScriptResult result;
+  std::uint64_t last_ms = 0;
+  int line_no = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++line_no;
+    if (const auto hash = line.find('#'); hash != std::string_view::npos) {
+      line = line.substr(0, hash);
+    }
+    const auto words = split_words(line);
+    if (words.empty()) continue;
+    ScriptEvent ev;
+    ev.line = line_no;
+    std::string wrong = parse_event(words, ev);
+    if (wrong.empty() && ev.time_ms < last_ms) {
+      wrong = "time " + std::to_string(ev.time_ms) + " is before the previous event's " +
+              std::to_string(last_ms);
+    }
+    if (!wrong.empty()) {
+      result.script = {};
+      result.error = std::string(name) + ":" + std::to_string(line_no) + ": " + wrong;
+      return result;
+    }
+    last_ms = ev.time_ms;
+    result.script.events.push_back(std::move(ev));
+  }
+  return result;
+}
+
+ScriptResult load_script(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ScriptResult result;
+    result.error = path.string() + ": cannot read the script";
+    return result;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_script(text.str(), path.string());
+}
+
+}  // namespace host

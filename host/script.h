@@ -1,0 +1,46 @@
+// Scripts for the front ends: one event a line, `<ms> <action> [<arg>]`, times in modelled
+// milliseconds from power-on, never decreasing; events at the same time happen in file order.
+// '#' starts a comment; blank lines are ignored.
+//
+//   press KEY | release KEY | tap KEY (press, release 100 ms later) | shot FILE.png
+//   KEY: esc enter space up down left right, a-z in either case
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/keys.h"
+
+namespace host {
+
+struct ScriptEvent {
+  enum class Action { press, release, tap, shot };
+  std::uint64_t time_ms = 0;
+  Action action = Action::press;
+  ScanCode key;                 // press, release, tap
+  std::filesystem::path file;   // shot
+  int line = 0;
+};
+
+struct Script {
+  std::vector<ScriptEvent> events;
+};
+
+// A script, or what is wrong with it: "NAME:LINE: what is wrong".
+struct ScriptResult {
+  Script script;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+inline constexpr std::uint64_t kTapHoldMs = 100;
+
+// Parses the text of a script; `name` is used in error messages.
+ScriptResult parse_script(std::string_view text, std::string_view name);
+// Reads and parses a script file.
+ScriptResult load_script(const std::filesystem::path& path);
+
+}  // namespace host

@@ -1,0 +1,191 @@
+#include "host/sdl/front_end.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "host/ender.h"
+#include "host/screenshot.h"
+#include "host/sdl/audio.h"
+#include "host/sdl/keymap.h"
+#include "host/sdl/window.h"
+#include "host/terminal.h"
+
+namespace host::sdl {
+
+namespace {
+
+constexpr int kEventWaitMs = 5;
+constexpr const char* kStopMessage = "the run was ended: the program did not end after Escape";
+
+// The latest scanned-out frame, handed from the machine's thread to the main thread.
+class FrameMailbox {
+ public:
+  void put(const pc::Frame& frame) {
+    std::lock_guard lock(mutex_);
+    latest_ = frame;
+    fresh_ = true;
+  }
+  // Swaps a frame newer than the last one taken into `out`.
+  bool take(pc::Frame& out) {
+    std::lock_guard lock(mutex_);
+    if (!fresh_) return false;
+    std::swap(out, latest_);
+    fresh_ = false;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  pc::Frame latest_;
+  bool fresh_ = false;
+};
+
+// The next free walkdemo-NNN.png in the current directory.
+std::filesystem::path next_screenshot_name() {
+  char name[32];
+  for (int n = 1; n < 1000; ++n) {
+    std::snprintf(name, sizeof name, "walkdemo-%03d.png", n);
+    if (!std::filesystem::exists(name)) return name;
+  }
+  return "walkdemo-999.png";
+}
+
+void type_key(pc::Machine& machine, ScanCode key) {
+  for (std::uint8_t b : make_bytes(key)) machine.key_byte(b);
+  for (std::uint8_t b : break_bytes(key)) machine.key_byte(b);
+}
+
+// The window's keyboard: PC keys to the machine, the front end's own keys kept back.
+class KeyboardRouter {
+ public:
+  KeyboardRouter(pc::Machine& machine, Window& window, const pc::Frame& shown)
+      : machine_(machine), window_(window), shown_(shown) {}
+
+  void on_key(const SDL_KeyboardEvent& e) {
+    const SDL_Scancode sc = e.keysym.scancode;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+    const bool down = e.type == SDL_KEYDOWN;
+    if (down && !e.repeat && own_key(e)) {
+      held_back_[sc] = true;
+      return;
+    }
+    if (held_back_[sc]) {
+      if (!down) held_back_[sc] = false;
+      return;
+    }
+    const auto key = pc_key(sc);
+    if (!key) return;
+    // A held key repeats its make code, as the keyboard's own auto-repeat does.
+    for (std::uint8_t b : down ? make_bytes(*key) : break_bytes(*key)) machine_.key_byte(b);
+  }
+
+ private:
+  // Alt+Enter and F12 belong to the front end.
+  bool own_key(const SDL_KeyboardEvent& e) {
+    if (e.keysym.scancode == SDL_SCANCODE_RETURN && (e.keysym.mod & KMOD_ALT) != 0) {
+      window_.toggle_fullscreen();
+      return true;
+    }
+    if (e.keysym.scancode == SDL_SCANCODE_F12) {
+      screenshot();
+      return true;
+    }
+    return false;
+  }
+
+  void screenshot() {
+    if (!shown_.graphics) {
+      std::fprintf(stderr, "walkdemo: warning: no screenshot: the screen is in text mode\n");
+      return;
+    }
+    const auto path = next_screenshot_name();
+    if (const auto error = save_frame_png(path, shown_); !error.empty()) {
+      std::fprintf(stderr, "walkdemo: warning: %s\n", error.c_str());
+    } else {
+      std::fprintf(stderr, "walkdemo: wrote %s\n", path.c_str());
+    }
+  }
+
+  pc::Machine& machine_;
+  Window& window_;
+  const pc::Frame& shown_;
+  std::array<bool, SDL_NUM_SCANCODES> held_back_{};
+};
+
+}  // namespace
+
+int run_window(const Options& options, const Program& program) {
+  // Set once the session and the terminal exist; the ender's actions run on its own thread.
+  std::atomic<Session*> session_ptr{nullptr};
+  std::atomic<Terminal*> terminal_ptr{nullptr};
+  RunEnder ender({[&] {
+                    if (Session* s = session_ptr) type_key(s->machine(), scan::kEscape);
+                  },
+                  [&](int status) {
+                    if (Session* s = session_ptr) s->machine().request_stop(status, kStopMessage);
+                  },
+                  [&] {
+                    if (Terminal* t = terminal_ptr) t->restore();
+                  }});
+
+  Session session(options, true);
+  if (!session.error().empty()) {
+    std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
+    return 2;
+  }
+  session_ptr = &session;
+
+  Video video;
+  std::string error;
+  std::unique_ptr<Window> window = video.ok() ? Window::open(options.scale, error) : nullptr;
+  if (!window) {
+    std::fprintf(stderr, "walkdemo: cannot open a window (%s); try --headless\n",
+                 video.ok() ? error.c_str() : video.error().c_str());
+    return 1;
+  }
+  AudioDevice audio(session.sound());
+  if (!audio.ok()) {
+    std::fprintf(stderr, "walkdemo: warning: no audio device (%s); running silent\n",
+                 audio.error().c_str());
+  }
+
+  FrameMailbox mailbox;
+  session.set_frame_listener([&](const pc::Frame& f) { mailbox.put(f); });
+  Terminal terminal([&](ScanCode key) { type_key(session.machine(), key); });
+  terminal_ptr = &terminal;
+
+  pc::Frame shown;
+  KeyboardRouter keyboard(session.machine(), *window, shown);
+  std::atomic<bool> done{false};
+  pc::RunResult result;
+  std::thread machine_thread([&] {
+    result = session.run(program);
+    done = true;
+  });
+
+  while (!done) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
+      do {
+        switch (e.type) {
+          case SDL_QUIT: ender.close_requested(); break;
+          case SDL_KEYDOWN:
+          case SDL_KEYUP: keyboard.on_key(e.key); break;
+          case SDL_WINDOWEVENT: window->redraw(); break;
+          default: break;
+        }
+      } while (SDL_PollEvent(&e));
+    }
+    if (mailbox.take(shown)) window->show(shown);
+  }
+  machine_thread.join();
+  ender.run_ended();
+  session.set_frame_listener(nullptr);
+  return session.finish(result);
+}
+
+}  // namespace host::sdl

@@ -1,0 +1,64 @@
+// The window: the 320x200 screen shown at 4:3 (as 320x240), integer-scaled, letterboxed when
+// the window's shape differs, resizable, full screen on request.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host::sdl {
+
+inline constexpr int kLogicalWidth = 320;
+inline constexpr int kLogicalHeight = 240;  // 200 lines shown at 4:3
+
+// SDL's video (and audio) subsystems for the life of the object; on the main thread.
+class Video {
+ public:
+  Video();
+  ~Video();
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool ok_ = false;
+  std::string error_;
+};
+
+class Window {
+ public:
+  // A window of `scale` x 320x240 pixels; nothing (and `error` set) when none can be opened.
+  static std::unique_ptr<Window> open(int scale, std::string& error);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Draws `frame` (a text-mode frame as a black screen) and shows it.
+  void show(const pc::Frame& frame);
+  // Draws the last frame again (after a resize or an expose) and shows it.
+  void redraw();
+  // Draws the last frame into the back buffer without showing it.
+  void draw();
+  // The back buffer as 0xAARRGGBB pixels, after draw(); `width` and `height` receive its size.
+  std::vector<std::uint32_t> read_pixels(int& width, int& height);
+  void toggle_fullscreen();
+  SDL_Window* handle() { return window_; }
+
+ private:
+  Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture);
+  void upload(const pc::Frame& frame);
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::vector<std::uint32_t> rgb_;  // the last frame as texture pixels
+  bool fullscreen_ = false;
+};
+
+}  // namespace host::sdl

@@ -1,0 +1,130 @@
+#include "host/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace host {
+
+namespace {
+
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+constexpr double kPitHz = 1193182.0;
+constexpr double kTicksPerSecond = kPitHz / 65536.0;
+
+void warn(const std::string& text) { std::fprintf(stderr, "walkdemo: warning: %s\n", text.c_str()); }
+
+double local_seconds_since_midnight() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const auto sub_s = std::chrono::duration<double>(now.time_since_epoch()).count() -
+                     static_cast<double>(t);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + sub_s;
+}
+
+std::string seconds_text(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
+}
+
+}  // namespace
+
+std::uint32_t tick_at_time_of_day(double seconds) {
+  return static_cast<std::uint32_t>(seconds * kTicksPerSecond);
+}
+
+Session::Session(const Options& options, bool interactive) : options_(options) {
+  Script script;
+  std::string script_name;
+  if (options.script) {
+    ScriptResult parsed = load_script(*options.script);
+    if (!parsed.ok()) {
+      error_ = parsed.error;
+      return;
+    }
+    script = std::move(parsed.script);
+    script_name = options.script->string();
+  }
+
+  pc::MachineConfig config;
+  config.drive_c = options.data_dir;
+  config.speed = options.speed;
+  config.interactive = interactive;
+  config.start_tick = interactive ? tick_at_time_of_day(local_seconds_since_midnight())
+                                  : tick_at_time_of_day(options.clock_s.value_or(0));
+  machine_ = std::make_unique<pc::Machine>(config);
+
+  SoundOptions sound;
+  sound.install_driver = options.sound_driver;
+  sound.to_device = interactive;
+  sound.wav = options.wav;
+  sound.wav_rate_hz = options.rate_hz;
+  sound.vgm = options.vgm;
+  sound.volume = options.volume;
+  sound_ = install_sound(*machine_, sound, error_);
+  if (!sound_) return;
+
+  shots_ = std::make_unique<ShotTaker>(script, script_name, warn);
+  machine_->set_scanout([this](const pc::Frame& frame) {
+    shots_->on_frame(frame);
+    std::lock_guard lock(listener_mutex_);
+    if (listener_) listener_(frame);
+  });
+  schedule_keys(script);
+  const auto limit_ns = static_cast<std::uint64_t>(options.max_seconds * 1e9);
+  machine_->set_time_limit(limit_ns, kExitTimeLimit,
+                           "stopped at --max-seconds " + seconds_text(options.max_seconds) +
+                               " (modelled time); the program had not ended");
+}
+
+Session::~Session() = default;
+
+void Session::set_frame_listener(std::function<void(const pc::Frame&)> listener) {
+  std::lock_guard lock(listener_mutex_);
+  listener_ = std::move(listener);
+}
+
+void Session::send(const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) machine_->key_byte(b);
+}
+
+void Session::schedule_keys(const Script& script) {
+  using A = ScriptEvent::Action;
+  for (const auto& ev : script.events) {
+    const std::uint64_t at_ns = ev.time_ms * kNsPerMs;
+    switch (ev.action) {
+      case A::press:
+        machine_->schedule(at_ns, [this, key = ev.key] { send(make_bytes(key)); });
+        break;
+      case A::release:
+        machine_->schedule(at_ns, [this, key = ev.key] { send(break_bytes(key)); });
+        break;
+      case A::tap:
+        machine_->schedule(at_ns, [this, key = ev.key] { send(make_bytes(key)); });
+        machine_->schedule(at_ns + kTapHoldMs * kNsPerMs,
+                           [this, key = ev.key] { send(break_bytes(key)); });
+        break;
+      case A::shot:
+        break;  // taken from the scanned-out frames
+    }
+  }
+}
+
+pc::RunResult Session::run(const Program& program) { return machine_->run(program); }
+
+int Session::finish(const pc::RunResult& result) {
+  shots_->finish(machine_->now_ns());
+  if (const std::string error = sound_->finish(); !error.empty()) {
+    std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+  }
+  using How = pc::RunResult::How;
+  if (result.how == How::stopped || result.how == How::fault) {
+    std::fprintf(stderr, "walkdemo: %s\n", result.message.c_str());
+  }
+  return result.status;
+}
+
+}  // namespace host

@@ -1,0 +1,62 @@
+// One run of the program on the modelled PC, shared by the window and the headless runner:
+// the machine set up from the options, the sound driver installed, the script's keys scheduled
+// at their modelled times and its shots taken from the scanned-out frames.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "host/options.h"
+#include "host/script.h"
+#include "host/shots.h"
+#include "host/sound.h"
+#include "pc/machine.h"
+
+namespace host {
+
+using Program = std::function<void()>;
+
+class Session {
+ public:
+  // `interactive`: modelled time follows the wall clock and the sound goes to the device.
+  Session(const Options& options, bool interactive);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // What stopped the set-up (bad script, unopenable file), or an empty string.
+  const std::string& error() const { return error_; }
+
+  pc::Machine& machine() { return *machine_; }
+  Sound& sound() { return *sound_; }
+
+  // Another receiver of every scanned-out frame (the window); called on the machine's thread.
+  void set_frame_listener(std::function<void(const pc::Frame&)> listener);
+
+  // Runs the program on the calling thread.
+  pc::RunResult run(const Program& program);
+  // After the run: takes the remaining shots, completes the sound files, prints the reason of
+  // an abnormal end, and returns the exit status for the process.
+  int finish(const pc::RunResult& result);
+
+ private:
+  void schedule_keys(const Script& script);
+  void send(const std::vector<std::uint8_t>& bytes);
+
+  Options options_;
+  std::string error_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<Sound> sound_;
+  std::unique_ptr<ShotTaker> shots_;
+  std::mutex listener_mutex_;
+  std::function<void(const pc::Frame&)> listener_;
+};
+
+// The BIOS tick count at `seconds` after midnight (1193182 / 65536 ticks a second).
+std::uint32_t tick_at_time_of_day(double seconds);
+
+}  // namespace host

@@ -1,0 +1,55 @@
+#include "host/shots.h"
+
+#include "host/screenshot.h"
+
+namespace host {
+
+namespace {
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+}
+
+ShotTaker::ShotTaker(const Script& script, std::string script_name, Warn warn)
+    : script_name_(std::move(script_name)), warn_(std::move(warn)) {
+  for (const auto& ev : script.events) {
+    if (ev.action == ScriptEvent::Action::shot) {
+      pending_.push_back({ev.time_ms * kNsPerMs, ev.file, ev.line});
+    }
+  }
+}
+
+void ShotTaker::on_frame(const pc::Frame& frame) {
+  if (pending_.empty()) return;
+  while (!pending_.empty() && pending_.front().time_ns < frame.time_ns) {
+    take(pending_.front());
+    pending_.pop_front();
+  }
+  if (!pending_.empty()) last_ = frame;
+}
+
+void ShotTaker::finish(std::uint64_t end_ns) {
+  while (!pending_.empty()) {
+    const Shot& shot = pending_.front();
+    if (shot.time_ns <= end_ns) {
+      take(shot);
+    } else {
+      skip(shot, "the run ended at " + std::to_string(end_ns / kNsPerMs) + " ms");
+    }
+    pending_.pop_front();
+  }
+}
+
+void ShotTaker::take(const Shot& shot) {
+  if (!last_) return skip(shot, "no picture has been shown yet");
+  if (!last_->graphics) return skip(shot, "the screen is in text mode");
+  const std::string error = save_frame_png(shot.file, *last_);
+  if (!error.empty()) return skip(shot, error);
+  ++written_;
+}
+
+void ShotTaker::skip(const Shot& shot, const std::string& why) {
+  ++skipped_;
+  warn_(script_name_ + ":" + std::to_string(shot.line) + ": shot " + shot.file.string() +
+        " not written: " + why);
+}
+
+}  // namespace host

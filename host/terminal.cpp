@@ -1,0 +1,117 @@
+#include "host/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+constexpr int kEscapeWaitMs = 50;  // a lone ESC byte: no sequence follows within this time
+
+std::optional<ScanCode> plain_key(std::uint8_t c) {
+  static constexpr std::uint8_t kDigitCodes[10] = {0x0B, 0x02, 0x03, 0x04, 0x05,
+                                                   0x06, 0x07, 0x08, 0x09, 0x0A};
+  if (c == '\r' || c == '\n') return scan::kEnter;
+  if (c == ' ') return scan::kSpace;
+  if (c >= '0' && c <= '9') return ScanCode{kDigitCodes[c - '0']};
+  return letter_key(static_cast<char>(c));
+}
+
+}  // namespace
+
+std::vector<ScanCode> TerminalDecoder::feed(const std::uint8_t* bytes, std::size_t n) {
+  std::vector<ScanCode> keys;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = bytes[i];
+    if (!pending_.empty()) {
+      pending_.push_back(c);
+      if (pending_.size() == 2 && c != '[' && c != 'O') {
+        // ESC then something else: the Escape key, then that byte on its own.
+        pending_.clear();
+        keys.push_back(scan::kEscape);
+        if (auto k = plain_key(c)) keys.push_back(*k);
+      } else if (pending_.size() >= 3 && c >= 0x40 && c <= 0x7E) {
+        switch (c) {  // the final byte of a cursor key's sequence
+          case 'A': keys.push_back(scan::kUp); break;
+          case 'B': keys.push_back(scan::kDown); break;
+          case 'C': keys.push_back(scan::kRight); break;
+          case 'D': keys.push_back(scan::kLeft); break;
+          default: break;  // a key we do not type
+        }
+        pending_.clear();
+      }
+      continue;
+    }
+    if (c == 0x1B) {
+      pending_.push_back(c);
+    } else if (auto k = plain_key(c)) {
+      keys.push_back(*k);
+    }
+  }
+  return keys;
+}
+
+std::vector<ScanCode> TerminalDecoder::idle() {
+  std::vector<ScanCode> keys;
+  if (pending_.size() == 1) keys.push_back(scan::kEscape);
+  pending_.clear();
+  return keys;
+}
+
+Terminal::Terminal(KeySink sink) : sink_(std::move(sink)) {
+  if (!isatty(STDIN_FILENO)) return;
+  termios t{};
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  saved_ = t;
+  // No line editing and no echo; Ctrl+C still raises SIGINT, and output is processed as before.
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  if (pipe2(wake_fds_, O_CLOEXEC) != 0) return;
+  reader_ = std::thread([this] { read_keys(); });
+}
+
+Terminal::~Terminal() {
+  stop_ = true;
+  if (wake_fds_[1] >= 0) {
+    const char b = 0;
+    [[maybe_unused]] const auto n = write(wake_fds_[1], &b, 1);
+  }
+  if (reader_.joinable()) reader_.join();
+  for (int fd : wake_fds_) {
+    if (fd >= 0) close(fd);
+  }
+  restore();
+}
+
+void Terminal::restore() {
+  std::lock_guard lock(mutex_);
+  if (saved_) tcsetattr(STDIN_FILENO, TCSANOW, &*saved_);
+}
+
+void Terminal::read_keys() {
+  TerminalDecoder decoder;
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+  while (!stop_) {
+    const int ready = poll(fds, 2, kEscapeWaitMs);
+    if (ready < 0) continue;
+    if (fds[1].revents != 0) break;
+    std::vector<ScanCode> keys;
+    if (ready == 0) {
+      keys = decoder.idle();
+    } else if (fds[0].revents & POLLIN) {
+      std::uint8_t buf[64];
+      const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;  // end of input: nothing more to type
+      keys = decoder.feed(buf, static_cast<std::size_t>(n));
+    } else {
+      break;  // hang-up or error
+    }
+    for (const auto& k : keys) sink_(k);
+  }
+}
+
+}  // namespace host
