@@ -20,6 +20,7 @@ TIMBRE_EVENT timbre_rec;
 
 namespace {
 
+constexpr int kFromStart = 0;  // lseek's origin: the start of the file
 constexpr std::int32_t kHeadBytes = sizeof(A_ROL_HEAD);
 constexpr std::int32_t kNameField = 15;  // the skipped name field in front of every track
 constexpr unsigned kBlockBytes = 4096;
@@ -44,7 +45,7 @@ int read_word(int file_id, std::int16_t* value) {
   return got;
 }
 
-long seek_to(int file_id, std::int32_t pos) { return pc::lseek(file_id, pos, pc::SEEK_SET); }
+long seek_to(int file_id, std::int32_t pos) { return pc::lseek(file_id, pos, kFromStart); }
 
 // A counted track's fields in EVENT_REC.
 template <class Rec>
@@ -422,13 +423,13 @@ constexpr char kBankSig[6] = {0x41, 0x44, 0x4C, 0x49, 0x42, 0x2D};
 long seek_entry(unsigned n, BANKPTR bkp) {
   const std::uint32_t pos = static_cast<std::uint32_t>(bkp->head.offset_index) +
                             12u * static_cast<std::uint16_t>(n);
-  return pc::lseek(bkp->bank_id, static_cast<std::int32_t>(pos), pc::SEEK_SET);
+  return pc::lseek(bkp->bank_id, static_cast<std::int32_t>(pos), kFromStart);
 }
 
 long seek_timbre(unsigned n, BANKPTR bkp) {
   const std::uint32_t pos = static_cast<std::uint32_t>(bkp->head.offset_timbre) +
                             30u * static_cast<std::uint16_t>(n);
-  return pc::lseek(bkp->bank_id, static_cast<std::int32_t>(pos), pc::SEEK_SET);
+  return pc::lseek(bkp->bank_id, static_cast<std::int32_t>(pos), kFromStart);
 }
 
 // Entry n: 1 in use, 0 not in use or beyond the index (nothing read), -1 cut short by the end of

@@ -1,0 +1,361 @@
+// rolinfo: what a ROL song holds, read through the music library on the modelled PC: header,
+// per-voice tracks, the instruments it names and whether a bank holds them, and with --events
+// every event in the order the player takes them. --json gives the same facts (docs/formats.md).
+// The platform's header first: it declares names that the C library defines as macros.
+#include "music/music.h"
+#include "pc/machine.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct VoiceInfo {
+  int end_time = 0, notes = 0, instruments = 0, volumes = 0, pitches = 0;
+};
+
+struct Instrument {
+  std::string name;
+  std::vector<int> voices;
+  bool in_bank = false;
+};
+
+struct Event {
+  int tick = 0;
+  int voice = 0;
+  int code = 0;
+  std::string name;  // instr
+  double value = 0;  // volume, pitch, tempo
+  int note = 0, duration = 0;
+};
+
+struct SongInfo {
+  music::A_ROL_HEAD head{};
+  int tempo_count = 0;
+  VoiceInfo voices[music::kVoices];
+  std::vector<Instrument> instruments;
+  std::vector<Event> events;
+};
+
+enum class Failure { none, song_unreadable, song_not_loaded, bank_missing, bank_not_bank };
+
+// ---------------------------------------------------------------------------------------------
+// Reading, inside the machine.
+
+void add_instrument(SongInfo& info, const char* raw_name, int voice) {
+  char name[9];
+  music::A_copy_inst_name(name, raw_name);
+  for (auto& ins : info.instruments) {
+    if (ins.name == name) {
+      if (ins.voices.back() != voice) ins.voices.push_back(voice);
+      return;
+    }
+  }
+  info.instruments.push_back({name, {voice}, false});
+}
+
+void collect_tracks(SongInfo& info) {
+  info.tempo_count = music::change.tempo_count;
+  for (int v = 0; v < music::kVoices; ++v) {
+    const music::EVENT_REC& e = music::A_recs[v];
+    info.voices[v] = {e.end_time, music::change.note_count[v], e.instr_count, e.vol_count,
+                      e.pitch_count};
+    for (int k = 0; k < e.instr_count; ++k) add_instrument(info, e.instr_data[k].inst_name, v);
+  }
+}
+
+void collect_events(SongInfo& info) {
+  int voice = 0;
+  void* buffer = nullptr;
+  for (int code; (code = music::A_find_next_event(&voice, &buffer)) != music::A_EVENT_NONE;) {
+    Event ev;
+    ev.voice = voice;
+    ev.code = code;
+    switch (code) {
+      case music::A_EVENT_INSTR: {
+        const auto* r = static_cast<const music::TIMBRE_EVENT*>(buffer);
+        char name[9];
+        music::A_copy_inst_name(name, r->inst_name);
+        ev.tick = r->time;
+        ev.name = name;
+        break;
+      }
+      case music::A_EVENT_VOLUME:
+      case music::A_EVENT_PITCH:
+      case music::A_EVENT_TEMPO: {
+        // The three records share one layout: time, then the float.
+        const auto* r = static_cast<const music::VOLUME_EVENT*>(buffer);
+        ev.tick = r->time;
+        ev.value = r->volume;
+        break;
+      }
+      default: {
+        const auto* r = static_cast<const music::NOTE_EVENT*>(buffer);
+        ev.note = r->note;
+        ev.duration = r->dure;
+        ev.tick = static_cast<std::int16_t>(music::A_recs[voice].now_time - r->dure);
+        break;
+      }
+    }
+    info.events.push_back(std::move(ev));
+  }
+}
+
+Failure read_song(const std::string& song, const std::string* bank, bool events, SongInfo& info) {
+  music::reset_music();
+  music::A_ROL_FILE_REC rol{};
+  std::snprintf(rol.f_name, sizeof rol.f_name, "%s", song.c_str());
+  const int handle = pc::open(rol.f_name, pc::O_RDONLY | pc::O_BINARY);
+  if (handle < 0) return Failure::song_unreadable;
+  rol.ID = static_cast<std::int16_t>(handle);
+  const int loaded = music::A_load_file(&rol);
+  pc::close(handle);
+  if (!loaded) return Failure::song_not_loaded;
+  info.head = rol.rol_head;
+  collect_tracks(info);
+  if (bank != nullptr) {
+    music::BANKREC rec{};
+    const int opened = music::A_open_bank(bank->c_str(), 0, &rec);
+    if (opened == -1) return Failure::bank_missing;
+    if (opened != 0) return Failure::bank_not_bank;
+    for (auto& ins : info.instruments) {
+      std::uint16_t ref = 0;
+      ins.in_bank = music::A_entry_search(ins.name.c_str(), &ref, &rec) == 1;
+    }
+    music::A_close_bank(&rec);
+  }
+  if (events) collect_events(info);
+  return Failure::none;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output.
+
+const char* kind_name(int code) {
+  switch (code) {
+    case music::A_EVENT_INSTR: return "instr";
+    case music::A_EVENT_VOLUME: return "volume";
+    case music::A_EVENT_PITCH: return "pitch";
+    case music::A_EVENT_TEMPO: return "tempo";
+    default: return "note";
+  }
+}
+
+std::string printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+std::string event_line(const Event& e) {
+  std::string line = std::to_string(e.tick) + " " + std::to_string(e.voice) + " " + kind_name(e.code);
+  if (e.code == music::A_EVENT_INSTR) return line + " " + printable(e.name);
+  if (e.code == music::A_EVENT_NOTE) {
+    return line + " " + std::to_string(e.note) + " " + std::to_string(e.duration);
+  }
+  char value[32];
+  std::snprintf(value, sizeof value, " %.6g", e.value);
+  return line + value;
+}
+
+std::string voices_list(const std::vector<int>& voices, const char* sep) {
+  std::string out;
+  for (std::size_t i = 0; i < voices.size(); ++i) out += (i ? sep : "") + std::to_string(voices[i]);
+  return out;
+}
+
+void print_text(const std::string& song, const std::string* bank, const SongInfo& info) {
+  const auto& h = info.head;
+  std::printf("song               %s\n", song.c_str());
+  std::printf("version            %d.%d\n", h.major, h.minor);
+  std::printf("ticks per beat     %d\n", h.ticks_per_beat);
+  std::printf("beats per measure  %d\n", h.beats_per_measure);
+  std::printf("mode               %s (%d)\n", h.music_mode == 0 ? "percussive" : "melodic",
+              h.music_mode);
+  std::printf("basic tempo        %.6g\n", static_cast<double>(h.basic_tempo));
+  std::printf("tempo events       %d\n", info.tempo_count);
+  std::printf("\nvoice  end_time  notes  instruments  volumes  pitches\n");
+  for (int v = 0; v < music::kVoices; ++v) {
+    const VoiceInfo& i = info.voices[v];
+    std::printf("%5d  %8d  %5d  %11d  %7d  %7d\n", v, i.end_time, i.notes, i.instruments,
+                i.volumes, i.pitches);
+  }
+  if (bank != nullptr) {
+    std::printf("\ninstruments (bank %s)\n", bank->c_str());
+  } else {
+    std::printf("\ninstruments\n");
+  }
+  for (const auto& ins : info.instruments) {
+    std::printf("  %-10s voices %-20s%s\n", printable(ins.name).c_str(),
+                voices_list(ins.voices, " ").c_str(),
+                bank == nullptr ? "" : ins.in_bank ? "found" : "missing");
+  }
+}
+
+void print_json(const std::string& song, const std::string* bank, const SongInfo& info,
+                bool events) {
+  const auto& h = info.head;
+  std::printf("{\n  \"file\": %s,\n", json_string(song).c_str());
+  std::printf("  \"bank\": %s,\n", bank ? json_string(*bank).c_str() : "null");
+  std::printf(
+      "  \"header\": {\"major\": %d, \"minor\": %d, \"ticks_per_beat\": %d, "
+      "\"beats_per_measure\": %d, \"music_mode\": %d, \"melodic\": %s, \"basic_tempo\": %s},\n",
+      h.major, h.minor, h.ticks_per_beat, h.beats_per_measure, h.music_mode,
+      h.music_mode != 0 ? "true" : "false", number(h.basic_tempo).c_str());
+  std::printf("  \"tempo_count\": %d,\n  \"voices\": [\n", info.tempo_count);
+  for (int v = 0; v < music::kVoices; ++v) {
+    const VoiceInfo& i = info.voices[v];
+    std::printf(
+        "    {\"voice\": %d, \"end_time\": %d, \"notes\": %d, \"instruments\": %d, "
+        "\"volumes\": %d, \"pitches\": %d}%s\n",
+        v, i.end_time, i.notes, i.instruments, i.volumes, i.pitches,
+        v + 1 < music::kVoices ? "," : "");
+  }
+  std::printf("  ],\n  \"instruments\": [");
+  for (std::size_t k = 0; k < info.instruments.size(); ++k) {
+    const auto& ins = info.instruments[k];
+    std::printf("%s\n    {\"name\": %s, \"voices\": [%s], \"in_bank\": %s}", k ? "," : "",
+                json_string(ins.name).c_str(), voices_list(ins.voices, ", ").c_str(),
+                bank == nullptr ? "null" : ins.in_bank ? "true" : "false");
+  }
+  std::printf("%s]", info.instruments.empty() ? "" : "\n  ");
+  if (events) {
+    std::printf(",\n  \"events\": [");
+    for (std::size_t k = 0; k < info.events.size(); ++k) {
+      const Event& e = info.events[k];
+      std::string fields;
+      if (e.code == music::A_EVENT_INSTR) {
+        fields = ", \"name\": " + json_string(e.name);
+      } else if (e.code == music::A_EVENT_NOTE) {
+        fields = ", \"note\": " + std::to_string(e.note) + ", \"duration\": " +
+                 std::to_string(e.duration);
+      } else {
+        fields = ", \"value\": " + number(e.value);
+      }
+      std::printf("%s\n    {\"tick\": %d, \"voice\": %d, \"kind\": \"%s\"%s}", k ? "," : "",
+                  e.tick, e.voice, kind_name(e.code), fields.c_str());
+    }
+    std::printf("%s]", info.events.empty() ? "" : "\n  ");
+  }
+  std::printf("\n}\n");
+}
+
+int fail(const std::string& file, const std::string& what) {
+  std::fprintf(stderr, "rolinfo: %s: %s\n", file.c_str(), what.c_str());
+  return 1;
+}
+
+bool is_midi(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, sizeof magic);
+  static constexpr char kMidi[4] = {0x4D, 0x54, 0x68, 0x64};
+  return in.gcount() == 4 && std::memcmp(magic, kMidi, 4) == 0;
+}
+
+bool readable(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && std::ifstream(path, std::ios::binary).good();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Tells what a ROL song holds."};
+  std::string song;
+  std::string bank;
+  bool json = false;
+  bool events = false;
+  app.add_option("SONG", song, "the ROL song")->required();
+  app.add_option("--bank", bank, "a BNK bank: tells which instruments it holds");
+  app.add_flag("--json", json, "the same facts as JSON");
+  app.add_flag("--events", events, "every event in the order the player takes them");
+  CLI11_PARSE(app, argc, argv);
+
+  const fs::path song_path = fs::absolute(song);
+  if (!readable(song_path)) return fail(song, "cannot be opened");
+  if (is_midi(song_path)) return fail(song, "is a Standard MIDI file, not a ROL song");
+  const bool has_bank = !bank.empty();
+  const fs::path bank_path = has_bank ? fs::absolute(bank) : fs::path();
+  if (has_bank && !readable(bank_path)) return fail(bank, "cannot be opened");
+
+  // The song's folder is drive C:; a bank elsewhere is on D:.
+  pc::MachineConfig config;
+  config.drive_c = song_path.parent_path();
+  config.console_to_stdout = false;
+  std::string bank_dos;
+  if (has_bank) {
+    const bool same_dir = fs::equivalent(bank_path.parent_path(), song_path.parent_path());
+    if (!same_dir) config.drive_d = bank_path.parent_path();
+    bank_dos = (same_dir ? "C:" : "D:") + bank_path.filename().string();
+  }
+  const std::string song_dos = "C:" + song_path.filename().string();
+
+  SongInfo info;
+  Failure failure = Failure::none;
+  pc::Machine machine(config);
+  const pc::RunResult run = machine.run(
+      [&] { failure = read_song(song_dos, has_bank ? &bank_dos : nullptr, events, info); });
+  if (run.how == pc::RunResult::How::fault || run.how == pc::RunResult::How::stopped) {
+    return fail(song, "the machine stopped: " + run.message);
+  }
+  switch (failure) {
+    case Failure::song_unreadable: return fail(song, "cannot be opened");
+    case Failure::song_not_loaded:
+      return fail(song, fs::file_size(song_path) < sizeof(music::A_ROL_HEAD)
+                            ? "not a ROL song: shorter than the 201-byte header"
+                            : "not a readable ROL song: a track is cut short or damaged");
+    case Failure::bank_missing: return fail(bank, "cannot be opened");
+    case Failure::bank_not_bank:
+      return fail(bank, "not a BNK bank: its signature is wrong or its header is cut short");
+    case Failure::none: break;
+  }
+  if (json) {
+    print_json(song, has_bank ? &bank : nullptr, info, events);
+  } else if (events) {
+    for (const Event& e : info.events) std::printf("%s\n", event_line(e).c_str());
+  } else {
+    print_text(song, has_bank ? &bank : nullptr, info);
+  }
+  return 0;
+}
