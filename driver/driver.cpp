@@ -1,0 +1,150 @@
+#include "driver/driver.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "driver/resident.h"
+#include "driver/sequencer.h"
+#include "fm/chip.h"
+
+namespace driver {
+
+// Everything the installed driver is: its image, its song, its chip and its sample clock. The
+// machine's routine and time listener hold it, so it lives as long as the machine does.
+class Core {
+ public:
+  Core(pc::Machine& machine, ResidentImage image, Output* output)
+      : machine_(machine),
+        image_(image),
+        output_(output),
+        sequencer_([this](std::uint8_t reg, std::uint8_t value) { write_register(reg, value); }),
+        read_word_([this](std::uint16_t seg, std::uint16_t off) { return read_word(seg, off); }) {
+    publish_count();
+  }
+
+  // Interrupt 65h: SI the function, ES:BX the first argument word, AX the result.
+  void serve(pc::Regs& regs) {
+    Guard guard(machine_);
+    render_to(target_sample(machine_.now_ns()));
+    const CallArgs args{read_word_, regs.es, regs.bx};
+    regs.ax = static_cast<std::uint16_t>(sequencer_.call(static_cast<std::int16_t>(regs.si), args));
+    publish_count();
+  }
+
+  void on_time(std::uint64_t now_ns) {
+    Guard guard(machine_);
+    render_to(target_sample(now_ns));
+    publish_count();
+  }
+
+  void flush() {
+    Guard guard(machine_);
+    render_to(target_sample(machine_.now_ns()));
+    publish_count();
+    hand_over();
+  }
+
+  // Hands over what is rendered and forgets the Output. Called once the machine has stopped
+  // running; it does not touch the machine, which may already be gone.
+  void disconnect() {
+    hand_over();
+    output_ = nullptr;
+  }
+
+  std::uint64_t rendered() const { return rendered_; }
+  const ResidentImage& image() const { return image_; }
+
+ private:
+  static constexpr std::size_t kBlock = 512;  // samples handed over at a time (about 10 ms)
+
+  // The machine's interrupt lock, held while the driver renders or serves a call.
+  class Guard {
+   public:
+    explicit Guard(pc::Machine& m) : m_(m) { m_.lock(); }
+    ~Guard() { m_.unlock(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    pc::Machine& m_;
+  };
+
+  std::uint64_t target_sample(std::uint64_t now_ns) const {
+    if (machine_.config().interactive) now_ns += SoundDriver::kLeadNs;
+    const unsigned __int128 n = static_cast<unsigned __int128>(now_ns) * SoundDriver::kRateHz;
+    return static_cast<std::uint64_t>(n / 1'000'000'000u);
+  }
+
+  void render_to(std::uint64_t target) {
+    while (rendered_ < target) {
+      std::uint64_t n = sequencer_.prepare(target - rendered_);
+      n = std::min<std::uint64_t>(n, kBlock - buffered_);
+      chip_.generate(buffer_.data() + buffered_, n);
+      buffered_ += n;
+      rendered_ += n;
+      sequencer_.advance(n);
+      if (buffered_ == kBlock) hand_over();
+    }
+  }
+
+  void hand_over() {
+    if (buffered_ > 0 && output_ != nullptr) output_->chip_samples(buffer_.data(), buffered_);
+    buffered_ = 0;
+  }
+
+  void write_register(std::uint8_t reg, std::uint8_t value) {
+    chip_.write(reg, value);
+    if (output_ != nullptr) output_->chip_write(rendered_, reg, value);
+  }
+
+  // The count the program reads at data:06C2h; never written once function 1 has detached the
+  // driver, whose memory is about to be released.
+  void publish_count() {
+    if (sequencer_.detached()) return;
+    machine_.write32(image_.count_address(), sequencer_.count());
+  }
+
+  // A word of the caller's memory; the offset wraps within its segment, as on the PC.
+  std::uint16_t read_word(std::uint16_t seg, std::uint16_t off) const {
+    const std::uint8_t lo = machine_.read8(pc::linear_address(seg, off));
+    const std::uint8_t hi =
+        machine_.read8(pc::linear_address(seg, static_cast<std::uint16_t>(off + 1)));
+    return static_cast<std::uint16_t>(lo | hi << 8);
+  }
+
+  pc::Machine& machine_;
+  ResidentImage image_;
+  Output* output_ = nullptr;
+  std::array<std::int16_t, kBlock> buffer_{};
+  std::size_t buffered_ = 0;
+  std::uint64_t rendered_ = 0;
+  fm::Chip chip_;
+  Sequencer sequencer_;  // after the chip and the sample count: it writes the chip at once
+  WordReader read_word_;
+};
+
+SoundDriver::SoundDriver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+SoundDriver::~SoundDriver() {
+  if (core_) core_->disconnect();
+}
+
+void SoundDriver::flush() { core_->flush(); }
+std::uint64_t SoundDriver::samples_rendered() const { return core_->rendered(); }
+std::uint16_t SoundDriver::program_segment() const { return core_->image().program_seg; }
+std::uint16_t SoundDriver::environment_segment() const { return core_->image().environment_seg; }
+std::uint16_t SoundDriver::data_segment() const { return core_->image().data_seg; }
+std::uint16_t SoundDriver::entry_offset() const { return ResidentImage::kEntryOffset; }
+
+std::unique_ptr<SoundDriver> install(pc::Machine& machine, Options options) {
+  ResidentImage image;
+  if (!write_resident_image(machine, image)) return nullptr;
+  auto core = std::make_shared<Core>(machine, image, options.output);
+  machine.set_routine(image.entry(), [core](pc::Regs& regs) { core->serve(regs); });
+  machine.add_time_listener([core](std::uint64_t now_ns) { core->on_time(now_ns); });
+  machine.set_vector(0x65, image.entry());
+  return std::make_unique<SoundDriver>(core);
+}
+
+}  // namespace driver

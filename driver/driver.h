@@ -1,0 +1,76 @@
+// The resident sound driver: a TSR of our own in the modelled PC, reached through interrupt 65h,
+// that turns queued song events into register writes of its FM chip on its own sample clock.
+//
+// Use:
+//   pc::Machine machine(config);
+//   auto sound = driver::install(machine, {.output = &my_output});   // before Machine::run
+//   machine.run(program);
+//   sound->flush();                                                  // then finish the outputs
+//
+// The driver renders chip samples at the machine's time listeners: up to modelled time in a
+// headless run, up to 50 ms ahead of it in an interactive one. Everything it does runs on the
+// machine's thread, under the machine's interrupt lock; the Output is called there too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "pc/machine.h"
+
+namespace driver {
+
+// Where the driver's sound goes. Both calls come from the machine's thread.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // The chip's next `count` samples at its native rate, 49716 Hz, mono, in order.
+  virtual void chip_samples(const std::int16_t* native, std::size_t count) = 0;
+  // A register write, applied before native sample `sample_index` (counted from 0 at install).
+  // Writes arrive in order and may run ahead of the samples handed over so far.
+  virtual void chip_write(std::uint64_t /*sample_index*/, std::uint8_t /*reg*/,
+                          std::uint8_t /*value*/) {}
+};
+
+struct Options {
+  Output* output = nullptr;  // not owned; may be null (the chip still runs)
+};
+
+class Core;
+
+// The installed driver. Destroy it only when no program runs on the machine (before or after
+// Machine::run). Destroying it hands over what is rendered and disconnects the Output, without
+// touching the machine; the machine keeps the routine registered at the entry, now silent.
+class SoundDriver {
+ public:
+  static constexpr int kRateHz = 49716;
+  static constexpr std::uint64_t kLeadNs = 50'000'000;  // interactive: rendered ahead of time
+
+  explicit SoundDriver(std::shared_ptr<Core> core);
+  ~SoundDriver();
+  SoundDriver(const SoundDriver&) = delete;
+  SoundDriver& operator=(const SoundDriver&) = delete;
+
+  // Renders up to the machine's time and hands every pending sample to the Output. Call after
+  // Machine::run has returned, before finishing the outputs (on the thread that ran it).
+  void flush();
+
+  // Native samples rendered since install: the index of the next sample the chip will produce.
+  std::uint64_t samples_rendered() const;
+
+  // Where the resident image lies: the program block (its segment prefix), the environment
+  // block, the data segment and the interrupt entry's offset in the program segment.
+  std::uint16_t program_segment() const;
+  std::uint16_t environment_segment() const;
+  std::uint16_t data_segment() const;
+  std::uint16_t entry_offset() const;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+// Puts the resident image into the machine's DOS arena, hooks vector 65h and starts listening
+// to the machine's time. Returns null when the arena has no room for the two blocks.
+std::unique_ptr<SoundDriver> install(pc::Machine& machine, Options options);
+
+}  // namespace driver
