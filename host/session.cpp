@@ -1,28 +1,15 @@
 #include "host/session.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace host {
 
 namespace {
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
-constexpr double kPitHz = 1193182.0;
-constexpr double kTicksPerSecond = kPitHz / 65536.0;
+constexpr std::uint64_t kPitHz = 1193182;  // the timer's input clock; a tick is 65536 counts
 
 void warn(const std::string& text) { std::fprintf(stderr, "walkdemo: warning: %s\n", text.c_str()); }
-
-double local_seconds_since_midnight() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const auto sub_s = std::chrono::duration<double>(now.time_since_epoch()).count() -
-                     static_cast<double>(t);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + sub_s;
-}
 
 std::string seconds_text(double s) {
   char buf[32];
@@ -32,8 +19,8 @@ std::string seconds_text(double s) {
 
 }  // namespace
 
-std::uint32_t tick_at_time_of_day(double seconds) {
-  return static_cast<std::uint32_t>(seconds * kTicksPerSecond);
+std::uint32_t tick_at_time_of_day(std::uint32_t seconds) {
+  return static_cast<std::uint32_t>(std::uint64_t{seconds} * kPitHz / 65536);
 }
 
 Session::Session(const Options& options, bool interactive) : options_(options) {
@@ -53,8 +40,8 @@ Session::Session(const Options& options, bool interactive) : options_(options) {
   config.drive_c = options.data_dir;
   config.speed = options.speed;
   config.interactive = interactive;
-  config.start_tick = interactive ? tick_at_time_of_day(local_seconds_since_midnight())
-                                  : tick_at_time_of_day(options.clock_s.value_or(0));
+  // Interactive, the BIOS tick starts at the time of day (the machine reads the clock itself).
+  config.start_tick = tick_at_time_of_day(options.clock_s.value_or(0));
   machine_ = std::make_unique<pc::Machine>(config);
 
   SoundOptions sound;

@@ -57,6 +57,6 @@ class Session {
 };
 
 // The BIOS tick count at `seconds` after midnight (1193182 / 65536 ticks a second).
-std::uint32_t tick_at_time_of_day(double seconds);
+std::uint32_t tick_at_time_of_day(std::uint32_t seconds);
 
 }  // namespace host

@@ -1,5 +1,6 @@
 // The sound of a build without a sound driver: the audio device plays silence.
 #include <algorithm>
+#include <cstdio>
 
 #include "host/sound.h"
 
@@ -18,11 +19,10 @@ class Silence final : public Sound {
 
 bool sound_driver_available() { return false; }
 
-std::unique_ptr<Sound> install_sound(pc::Machine&, const SoundOptions& options,
-                                     std::string& error) {
+std::unique_ptr<Sound> install_sound(pc::Machine&, const SoundOptions& options, std::string&) {
   if (options.wav || options.vgm) {
-    error = "this build has no sound driver: --wav and --vgm are not available";
-    return nullptr;
+    std::fprintf(stderr, "walkdemo: warning: this build has no sound driver; "
+                         "no WAV or VGM file is written\n");
   }
   return std::make_unique<Silence>();
 }

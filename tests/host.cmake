@@ -1,0 +1,18 @@
+# The front ends: scripts, key codes, screenshots, the command line and the headless runner;
+# the window's own test needs a display (label window: run under xvfb-run).
+if(NOT TARGET host)
+  return()
+endif()
+set(_dir ${CMAKE_CURRENT_LIST_DIR})
+walkdemo_test(host_test
+  SOURCES ${_dir}/host_script_test.cpp ${_dir}/host_keys_test.cpp ${_dir}/host_png_test.cpp
+          ${_dir}/host_shots_test.cpp ${_dir}/host_cli_test.cpp ${_dir}/host_headless_test.cpp
+          ${_dir}/host_program.cpp
+  LIBS host)
+if(TARGET walkdemo)
+  add_dependencies(host_test walkdemo)
+endif()
+walkdemo_test(host_window_test
+  SOURCES ${_dir}/host_window_test.cpp ${_dir}/host_program.cpp
+  LIBS host PkgConfig::SDL2
+  LABELS window)

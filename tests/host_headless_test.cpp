@@ -1,0 +1,150 @@
+// The headless runner: scripted keys at modelled times, shots from the scanned-out frames,
+// the same bytes on every run, the end of a run at --max-seconds or by the program itself.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "host/png.h"
+#include "host/walkdemo.h"
+#include "pc/machine.h"
+#include "tests/host_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class HostHeadless : public testing::Test {
+ protected:
+  fs::path dir_;
+  std::string stderr_;
+
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(testing::TempDir()) / (std::string("headless_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  host::Options options(const std::string& script_text) {
+    const fs::path script = dir_ / "test.script";
+    std::ofstream(script) << script_text;
+    host::Options o;
+    o.data_dir = dir_;
+    o.headless = true;
+    o.script = script;
+    o.max_seconds = 10;
+    o.sound_driver = false;
+    return o;
+  }
+
+  int run(const host::Options& o, const host::Program& program = host_test::walk_program) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int status = host::run(o, program);
+    testing::internal::GetCapturedStdout();
+    stderr_ = testing::internal::GetCapturedStderr();
+    return status;
+  }
+
+  std::string shot(const std::string& name) { return (dir_ / name).string(); }
+};
+
+// A walk: the key at the console, then right and down, a shot after each, then Escape.
+std::string walk_script(const std::string& prefix) {
+  return "100 tap space\n"
+         "300 press right\n"
+         "800 release right\n"
+         "900 shot " + prefix + "a.png\n"
+         "1000 press down\n"
+         "1300 release down\n"
+         "1400 shot " + prefix + "b.png\n"
+         "1500 tap esc\n";
+}
+
+TEST_F(HostHeadless, TheSameScriptGivesByteIdenticalShots) {
+  ASSERT_EQ(run(options(walk_script(shot("1")))), 0) << stderr_;
+  ASSERT_EQ(run(options(walk_script(shot("2")))), 0) << stderr_;
+  for (const char* name : {"a.png", "b.png"}) {
+    const std::string first = file_bytes(dir_ / (std::string("1") + name));
+    ASSERT_FALSE(first.empty()) << name;
+    EXPECT_EQ(first, file_bytes(dir_ / (std::string("2") + name))) << name;
+  }
+  // The square walked between the two shots; both show it in its own colour.
+  const auto a = host::read_indexed_png(dir_ / "1a.png");
+  const auto b = host::read_indexed_png(dir_ / "1b.png");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->pixels, b->pixels);
+  EXPECT_EQ(std::count(a->pixels.begin(), a->pixels.end(), 255), 16 * 16);
+  EXPECT_EQ(std::count(b->pixels.begin(), b->pixels.end(), 255), 16 * 16);
+}
+
+TEST_F(HostHeadless, AScriptWithoutEscapeEndsAtMaxSecondsWithStatus3) {
+  auto o = options("100 tap space\n2500 shot " + shot("late.png") + "\n");
+  o.max_seconds = 2;
+  EXPECT_EQ(run(o), host::kExitTimeLimit);
+  EXPECT_NE(stderr_.find("--max-seconds 2"), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("late.png not written: the run ended at 2000 ms"), std::string::npos)
+      << stderr_;
+  EXPECT_FALSE(fs::exists(dir_ / "late.png"));
+}
+
+TEST_F(HostHeadless, TheProgramsOwnExitStatusIsTheRunsStatus) {
+  EXPECT_EQ(run(options("100 tap space\n500 tap q\n")), host_test::kQuitStatus) << stderr_;
+}
+
+TEST_F(HostHeadless, AShotInTextModeWritesNothingAndWarns) {
+  EXPECT_EQ(run(options("50 shot " + shot("text.png") + "\n100 tap space\n400 tap esc\n")), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "text.png"));
+  EXPECT_NE(stderr_.find("text.png not written: the screen is in text mode"), std::string::npos)
+      << stderr_;
+}
+
+TEST_F(HostHeadless, AMalformedScriptStopsTheRunBeforeItStarts) {
+  bool ran = false;
+  const auto o = options("100 tap space\n200 press f1\n");
+  EXPECT_EQ(run(o, [&] { ran = true; }), 2);
+  EXPECT_FALSE(ran);
+  EXPECT_NE(stderr_.find(o.script->string() + ":2: unknown key 'f1'"), std::string::npos)
+      << stderr_;
+}
+
+TEST_F(HostHeadless, TheClockSetsTheBiosTickAtPowerOn) {
+  auto o = options("");
+  o.clock_s = 86399;  // 23:59:59
+  std::uint32_t tick = 0;
+  EXPECT_EQ(run(o, [&] { tick = static_cast<std::uint32_t>(pc::peek(0x40, 0x6C) & 0xFFFF) |
+                               static_cast<std::uint32_t>(pc::peek(0x40, 0x6E) & 0xFFFF) << 16; }),
+            0);
+  EXPECT_EQ(tick, 1573024u);
+}
+
+// walkdemo itself, as ./dev demo runs it: the demo script twice, from two folders, gives the
+// same shots (relative shot names are taken from the current directory).
+TEST_F(HostHeadless, WalkdemoRunsTheDemoScriptTheSameTwice) {
+  const fs::path exe = fs::path(WALKDEMO_BINARY_DIR) / "bin" / "walkdemo";
+  const fs::path script = fs::path(WALKDEMO_SOURCE_DIR) / "tests" / "scripts" / "demo.script";
+  ASSERT_TRUE(fs::exists(exe));
+  for (const char* sub : {"one", "two"}) {
+    fs::create_directories(dir_ / sub);
+    const std::string cmd = "cd '" + (dir_ / sub).string() + "' && '" + exe.string() +
+                            "' --headless --script '" + script.string() + "' >out.txt 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << file_bytes(dir_ / sub / "out.txt");
+  }
+  int shots = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "one")) {
+    if (entry.path().extension() != ".png") continue;
+    ++shots;
+    EXPECT_EQ(file_bytes(entry.path()), file_bytes(dir_ / "two" / entry.path().filename()))
+        << entry.path().filename();
+  }
+  EXPECT_GE(shots, 2);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Key codes: set-1 make and break bytes, E0h prefixes for the grey keys, terminal decoding.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/keys.h"
+#include "host/terminal.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(HostKeys, NamedKeysSendTheirSet1Bytes) {
+  struct Case {
+    const char* name;
+    Bytes make, brk;
+  };
+  const Case cases[] = {
+      {"esc", {0x01}, {0x81}},
+      {"enter", {0x1C}, {0x9C}},
+      {"space", {0x39}, {0xB9}},
+      {"up", {0xE0, 0x48}, {0xE0, 0xC8}},
+      {"down", {0xE0, 0x50}, {0xE0, 0xD0}},
+      {"left", {0xE0, 0x4B}, {0xE0, 0xCB}},
+      {"right", {0xE0, 0x4D}, {0xE0, 0xCD}},
+      {"a", {0x1E}, {0x9E}},
+      {"Z", {0x2C}, {0xAC}},
+      {"m", {0x32}, {0xB2}},
+      {"q", {0x10}, {0x90}},
+  };
+  for (const auto& c : cases) {
+    const auto key = host::key_by_name(c.name);
+    ASSERT_TRUE(key) << c.name;
+    EXPECT_EQ(host::make_bytes(*key), c.make) << c.name;
+    EXPECT_EQ(host::break_bytes(*key), c.brk) << c.name;
+  }
+  for (const char* bad : {"", "escape", "ESC", "1", "ab", "f1", "@"}) {
+    EXPECT_FALSE(host::key_by_name(bad)) << bad;
+  }
+}
+
+TEST(HostKeys, EveryLetterHasItsOwnCode) {
+  std::vector<std::uint8_t> seen;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    const auto key = host::letter_key(c);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(host::letter_key(static_cast<char>(c - 'a' + 'A')), key);
+    EXPECT_FALSE(key->extended);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), key->code), 0) << c;
+    seen.push_back(key->code);
+  }
+}
+
+TEST(HostTerminal, BytesBecomeKeys) {
+  struct Case {
+    std::string bytes;
+    std::vector<host::ScanCode> keys;
+  };
+  using namespace host::scan;
+  const Case cases[] = {
+      {"a", {{0x1E}}},
+      {"\r", {kEnter}},
+      {"\n", {kEnter}},
+      {" 1", {kSpace, {0x02}}},
+      {"0", {{0x0B}}},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {kUp, kDown, kRight, kLeft}},
+      {"\x1bOA", {kUp}},            // application cursor mode
+      {"\x1b[1;5C", {kRight}},      // with a modifier
+      {"\x1b[5~", {}},              // page up: not a key the program is typed
+      {"\x1bq", {kEscape, {0x10}}}, // Escape typed just before a letter
+      {"\x7f\t", {}},
+  };
+  for (const auto& c : cases) {
+    host::TerminalDecoder d;
+    const auto keys =
+        d.feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(keys, c.keys) << c.bytes;
+    EXPECT_TRUE(d.idle().empty()) << c.bytes;
+  }
+}
+
+TEST(HostTerminal, ALoneEscapeIsTheEscapeKeyOnceNothingFollows) {
+  host::TerminalDecoder d;
+  const std::uint8_t esc = 0x1B;
+  EXPECT_TRUE(d.feed(&esc, 1).empty());
+  EXPECT_EQ(d.idle(), std::vector<host::ScanCode>{host::scan::kEscape});
+  EXPECT_TRUE(d.idle().empty());
+  // A sequence split over two reads still decodes.
+  const std::uint8_t rest[] = {'[', 'D'};
+  EXPECT_TRUE(d.feed(&esc, 1).empty());
+  EXPECT_EQ(d.feed(rest, 2), std::vector<host::ScanCode>{host::scan::kLeft});
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The window (needs a display; run under xvfb-run): what it shows for a frame, the window's
+// keys as the program receives them, and an interactive run with a scripted key source giving
+// the same frames as a headless run.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "host/screenshot.h"
+#include "host/sdl/window.h"
+#include "host/walkdemo.h"
+#include "pc/machine.h"
+#include "tests/host_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have_display() {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && *d != '\0';
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A frame of 20 horizontal stripes, 10 lines each, stripe k in colour 10 + k.
+pc::Frame striped_frame() {
+  pc::Frame f;
+  f.graphics = true;
+  f.pixels.resize(64000);
+  for (int y = 0; y < 200; ++y) {
+    std::fill_n(f.pixels.begin() + y * 320, 320, static_cast<std::uint8_t>(10 + y / 10));
+  }
+  f.palette.resize(768);
+  for (int i = 0; i < 256; ++i) {
+    f.palette[i * 3] = static_cast<std::uint8_t>(i % 64);
+    f.palette[i * 3 + 1] = static_cast<std::uint8_t>((63 - i) & 63);
+    f.palette[i * 3 + 2] = static_cast<std::uint8_t>((i * 5) % 64);
+  }
+  return f;
+}
+
+std::uint32_t expected_rgb(const pc::Frame& f, int index) {
+  return 0xFF000000u | std::uint32_t{host::dac_to_8bit(f.palette[index * 3])} << 16 |
+         std::uint32_t{host::dac_to_8bit(f.palette[index * 3 + 1])} << 8 |
+         host::dac_to_8bit(f.palette[index * 3 + 2]);
+}
+
+class HostWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  }
+};
+
+TEST_F(HostWindow, ShowsTheFrameAt4To3IntegerScaledAndLetterboxed) {
+  host::sdl::Video video;
+  ASSERT_TRUE(video.ok()) << video.error();
+  std::string error;
+  auto window = host::sdl::Window::open(2, error);
+  ASSERT_TRUE(window) << error;
+  const pc::Frame frame = striped_frame();
+  window->show(frame);
+
+  int w = 0, h = 0;
+  window->draw();
+  auto pixels = window->read_pixels(w, h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  // 200 lines over 480: stripe k (lines 10k..10k+9) covers window rows 24k..24k+23.
+  for (int k = 0; k < 20; ++k) {
+    for (int x : {0, 321, 639}) {
+      EXPECT_EQ(pixels[(24 * k + 12) * w + x], expected_rgb(frame, 10 + k)) << k << "," << x;
+    }
+  }
+
+  // Wider than 4:3: the picture keeps its shape, centred, with black bars at the sides.
+  SDL_SetWindowSize(window->handle(), 800, 480);
+  SDL_PumpEvents();
+  window->draw();
+  pixels = window->read_pixels(w, h);
+  ASSERT_EQ(w, 800);
+  EXPECT_EQ(pixels[240 * w + 40], 0xFF000000u);
+  EXPECT_EQ(pixels[240 * w + 760], 0xFF000000u);
+  EXPECT_EQ(pixels[12 * w + 400], expected_rgb(frame, 10));
+  EXPECT_EQ(pixels[12 * w + 81], expected_rgb(frame, 10));
+
+  // A text-mode frame shows a plain black screen.
+  pc::Frame text;
+  window->show(text);
+  window->draw();
+  pixels = window->read_pixels(w, h);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF000000u),
+            static_cast<std::ptrdiff_t>(pixels.size()));
+}
+
+// What the program's own keyboard routine received (written by the routine only).
+std::vector<std::uint8_t> g_received;
+void recording_routine() {
+  g_received.push_back(pc::inportb(0x60));
+  pc::outportb(0x20, 0x20);
+}
+
+void push_key(Uint32 type, SDL_Scancode sc, Uint8 repeat = 0) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+  SDL_PushEvent(&e);
+}
+
+TEST_F(HostWindow, WindowKeysReachTheProgramAsScanCodesAndClosingTypesEscape) {
+  g_received.clear();
+  bool saw_escape = false;
+  const auto program = [&] {
+    const auto old = pc::getvect(9);
+    pc::setvect(9, pc::routine_address(&recording_routine));
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_RIGHT, 1);  // auto-repeat: the make code again
+    push_key(SDL_KEYUP, SDL_SCANCODE_RIGHT);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_A);
+    push_key(SDL_KEYUP, SDL_SCANCODE_A);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_F12);  // the front end's own: a screenshot
+    push_key(SDL_KEYUP, SDL_SCANCODE_F12);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    while (!saw_escape) {
+      pc::disable();
+      for (std::size_t i = 0; i + 1 < g_received.size(); ++i) {
+        if (g_received[i] == 0x01 && g_received[i + 1] == 0x81) saw_escape = true;
+      }
+      pc::enable();
+      pc::peekb(0x40, 0x6C);  // time passes
+    }
+    pc::setvect(9, old);
+  };
+  host::Options o;
+  o.sound_driver = false;
+  o.max_seconds = 20;
+  o.data_dir = testing::TempDir();
+  testing::internal::CaptureStderr();
+  const int status = host::run(o, program);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_TRUE(saw_escape);
+  const std::vector<std::uint8_t> expected = {0xE0, 0x4D, 0xE0, 0x4D, 0xE0, 0xCD,
+                                              0x1E, 0x9E, 0x01, 0x81};
+  EXPECT_EQ(g_received, expected);
+  EXPECT_NE(err.find("no screenshot: the screen is in text mode"), std::string::npos) << err;
+}
+
+TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
+  const fs::path dir = fs::path(testing::TempDir()) / "window_vs_headless";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto script_for = [&](const std::string& prefix) {
+    const fs::path path = dir / (prefix + ".script");
+    std::ofstream(path) << "100 tap space\n"
+                           "300 press right\n"
+                           "700 release right\n"
+                           "800 shot " << (dir / (prefix + "a.png")).string() << "\n"
+                           "900 press up\n"
+                           "1100 release up\n"
+                           "1200 shot " << (dir / (prefix + "b.png")).string() << "\n"
+                           "1300 tap esc\n";
+    return path;
+  };
+  host::Options o;
+  o.sound_driver = false;
+  o.max_seconds = 20;
+  o.data_dir = dir;
+  o.script = script_for("window");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(host::run(o, host_test::walk_program), 0);
+  o.headless = true;
+  o.script = script_for("headless");
+  EXPECT_EQ(host::run(o, host_test::walk_program), 0);
+  testing::internal::GetCapturedStdout();
+  for (const char* shot : {"a.png", "b.png"}) {
+    const std::string window = file_bytes(dir / (std::string("window") + shot));
+    ASSERT_FALSE(window.empty()) << shot;
+    EXPECT_EQ(window, file_bytes(dir / (std::string("headless") + shot))) << shot;
+  }
+  EXPECT_NE(file_bytes(dir / "windowa.png"), file_bytes(dir / "windowb.png"));
+}
+
+}  // namespace
