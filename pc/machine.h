@@ -28,6 +28,7 @@ struct Regs {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
   std::uint16_t ds = 0, es = 0;
   bool carry = false;
+  bool zero = false;  // the zero flag (INT 16h function 01h: set when no key waits)
 };
 using NativeRoutine = std::function<void(Regs&)>;
 
@@ -61,6 +62,7 @@ class Machine {
   static constexpr std::uint64_t kCallCostNs = 1000;  // every call into the model
   static constexpr std::uint16_t kArenaStart = 0x0070; // first memory control block
   static constexpr int kRetraceHz = 70;
+  static constexpr int kFaultStatus = 70;              // RunResult::status of a fault
 
   explicit Machine(MachineConfig config);
   ~Machine();
@@ -113,6 +115,9 @@ class Machine {
   // Keyboard: one scan-code byte as the keyboard sends it. Thread-safe; latched at port 60h in
   // order, each raising IRQ 1, held until end-of-interrupt.
   void key_byte(std::uint8_t scan);
+  // Polled on the machine's thread whenever the program waits for a key (getch, kbhit, the
+  // BIOS's key wait); a host may call key_byte from it (a terminal, for instance).
+  void set_key_source(std::function<void()> poll);
 
   // Scan-out: at each vertical retrace the machine hands a copy of the screen to this sink.
   void set_scanout(std::function<void(const Frame&)> sink);
@@ -125,8 +130,15 @@ class Machine {
 
   const MachineConfig& config() const;
 
+  struct Impl;  // the model's inside, for pc/'s own sources
+
+  // Everything the program wrote to the console (DOS output functions and printf), in order.
+  std::string console_output() const;
+  // The running program's segment (its program segment prefix), 0 when none runs.
+  std::uint16_t program_segment() const;
+
  private:
-  struct Impl;
+  friend Impl& current_impl();
   std::unique_ptr<Impl> impl_;
 };
 

@@ -12,10 +12,25 @@
 // _fmemset, never through a dereference.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
+
+// The C library's own open flags and seek origins are macros; the DOS library below has constants
+// of those names (the open flags with the DOS compiler's values), so the macros go. Both headers
+// are included first so that neither can bring them back later.
+#undef O_RDONLY
+#undef O_WRONLY
+#undef O_RDWR
+#undef O_BINARY
+#undef O_TEXT
+#undef SEEK_SET
+#undef SEEK_CUR
+#undef SEEK_END
 
 namespace pc {
 
@@ -84,7 +99,8 @@ constexpr far_ptr<void> MK_FP(std::uint16_t seg, std::uint16_t off) { return {se
 template <class T> constexpr std::uint16_t FP_SEG(far_ptr<T> p) { return p.seg(); }
 template <class T> constexpr std::uint16_t FP_OFF(far_ptr<T> p) { return p.off(); }
 
-// Byte and word access at seg:off; words little-endian. Writes cost modelled time.
+// Byte and word access at seg:off; words little-endian, the second byte at off + 1 within the
+// segment. Each is a call into the model; frame-buffer writes cost more.
 std::uint8_t peekb(std::uint16_t seg, std::uint16_t off);
 int peek(std::uint16_t seg, std::uint16_t off);  // the word, as a signed 16-bit value
 void pokeb(std::uint16_t seg, std::uint16_t off, std::uint8_t value);
@@ -97,6 +113,11 @@ void _fmemcpy(void* dst, far_ptr<void> src, std::size_t n);
 void _fmemcpy(far_ptr<void> dst, const void* src, std::size_t n);
 void _fmemset(far_ptr<void> dst, int c, std::size_t n);
 int _fmemcmp(far_ptr<void> a, far_ptr<void> b, std::size_t n);
+
+// The program's own data as a far address, for a service that takes memory through registers
+// (ES:DX and the like): copies `n` bytes (at most 4096) into a window in the program image's data
+// segment and returns its address. The window holds until the next far_data call.
+far_ptr<void> far_data(const void* src, std::size_t n);
 
 // ---------------------------------------------------------------------------------------------
 // Far heap over the DOS memory arena. A request takes whole paragraphs plus one paragraph for its
@@ -189,3 +210,8 @@ void gotoxy(int x, int y);
 [[noreturn]] void exit(int status);
 
 }  // namespace pc
+
+// The seek origins keep their C values, so host code that calls std::fseek still finds them.
+inline constexpr int SEEK_SET = pc::SEEK_SET;
+inline constexpr int SEEK_CUR = pc::SEEK_CUR;
+inline constexpr int SEEK_END = pc::SEEK_END;
