@@ -100,3 +100,248 @@ void reset_a_etc() {
 }
 
 }  // namespace music
+
+// =============================================================================================
+// The host's names, the pump and its controls, the song length, replay and position tracking.
+
+#include <algorithm>
+#include <cstring>
+
+namespace music {
+
+namespace {
+
+// Driver functions.
+constexpr int kFnInit = 0;
+constexpr int kFnSetTime = 2;
+constexpr int kFnPlay = 3;
+constexpr int kFnStatus = 4;
+constexpr int kFnHalt = 5;
+constexpr int kFnMode = 6;
+constexpr int kFnTempo = 9;
+constexpr int kFnTranspose = 10;
+constexpr int kFnTicksPerBeat = 18;
+constexpr int kFnKeyOff = 20;
+constexpr int kFnWaveSelect = 23;
+
+// Pump states.
+constexpr int kNotSetUp = 0;
+constexpr int kSending = 1;
+constexpr int kDraining = 2;
+constexpr int kEnded = 3;
+
+// Pump results: key codes.
+constexpr int kKeyEscape = 27;
+constexpr int kKeyReturn = 13;
+
+constexpr std::uint32_t kEndWaitTicks = 90;  // BIOS ticks, about 4.9 s
+
+std::uint32_t bios_ticks() {
+  const pc::far_ptr<std::uint32_t> tick(0x0040, 0x006C);
+  pc::disable();
+  const std::uint32_t now = *tick;
+  pc::enable();
+  return now;
+}
+
+// Copies a name the host gives; one too long for the buffer is kept as an empty name, which
+// the set-up refuses as a file that cannot be opened.
+void keep_name(char (&out)[80], const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length >= sizeof out) {
+    out[0] = '\0';
+    return;
+  }
+  std::memcpy(out, name, length + 1);
+}
+
+// A tempo event's beats per minute, held at 1 or more as the tempo sender holds it.
+std::int16_t event_bpm(const TEMPO_EVENT& e) {
+  const double bpm = static_cast<double>(e.tempo) * static_cast<double>(A_basic_tempo);
+  if (!(bpm >= 1.0)) return 1;
+  return bpm >= 32767.0 ? std::int16_t{32767} : static_cast<std::int16_t>(bpm);
+}
+
+// Seconds of `ticks` at `bpm`, in single precision; false when the 16-bit divisor is 0.
+bool span_seconds(std::int16_t ticks, std::int16_t bpm, float& seconds) {
+  const auto divisor = static_cast<std::int16_t>(A_TPB * bpm);
+  if (divisor == 0) return false;
+  seconds = static_cast<float>(static_cast<double>(ticks) * 60.0 / static_cast<double>(divisor));
+  return true;
+}
+
+// The end wait: once the tracked tick has reached the song's last tick, the song counts as
+// ended 90 BIOS ticks later even while the driver still plays.
+void end_wait() {
+  if (A_this_tick < A_endtick) return;
+  if (A_music_end_count == 0) {
+    A_music_end_count = bios_ticks();
+  } else if (bios_ticks() >= static_cast<std::uint32_t>(A_music_end_count + kEndWaitTicks)) {
+    A_play_pos = kEnded;
+    A_music_end_count = 0;
+  }
+}
+
+}  // namespace
+
+void A_rol_name(const char* filename) { keep_name(A_rolname, filename); }
+void A_bank_name(const char* filename) { keep_name(A_bankname, filename); }
+
+// ---------------------------------------------------------------------------------------------
+// The pump: 27 no driver or a failed set-up, 13 the song ended on this call, 0 otherwise.
+
+int A_play_music() {
+  if (A_sound_driver == 0) return kKeyEscape;
+  switch (A_play_pos) {
+    case kNotSetUp:
+      A_result0 = static_cast<std::int16_t>(A_setup_melo(A_rolname, A_bankname));
+      if (A_result0 != 0) return kKeyEscape;
+      A_result1 = 1;
+      A_result2 = 1;
+      A_play_endtime = static_cast<std::int16_t>(A_end_time());
+      A_play_pos = kSending;
+      return 0;
+    case kSending:
+      A_result1 = static_cast<std::int16_t>(A_send_melo());
+      if (A_fast == 0) A_middle_process();
+      if (A_result1 != 1) A_play_pos = kDraining;
+      return 0;
+    case kDraining:
+      A_result2 = static_cast<std::int16_t>(A_sound_call(kFnStatus));
+      if (A_fast == 0) A_middle_process();
+      if (A_result2 != 1) A_play_pos = kEnded;
+      end_wait();
+      return 0;
+    case kEnded:
+      if (A_turn != 0) {
+        A_replay();
+      } else {
+        A_play_off();
+      }
+      return kKeyReturn;
+    default:
+      return 0;
+  }
+}
+
+int A_play_music_start() { return A_play_music(); }
+
+void A_play_off() {
+  if (A_sound_driver == 0) return;
+  A_un_init();
+  A_init_card();
+  A_play_pos = kNotSetUp;
+  A_etc_end_process();
+}
+
+void A_play_pause_on() {
+  if (A_sound_driver == 0) return;
+  A_sound_call(kFnPlay, 0);
+  for (int v = 0; v < kVoices; ++v) A_sound_call(kFnKeyOff, v);
+}
+
+void A_play_pause_off() {
+  if (A_sound_driver == 0) return;
+  A_sound_call(kFnPlay, 1);
+}
+
+void A_etc_end_process() {
+  A_this_tick = 0;
+  A_beats_pos = 0;
+  A_tempo_pos = 0;
+  for (int v = 0; v < kVoices; ++v) {
+    A_musicpos.note_pos[v] = 0;
+    A_musicpos.note_tick[v] = 0;
+    A_musicpos.note_endtick[v] = 0;
+    A_volume_pos[v] = 0;
+  }
+  A_music_end_count = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Song length. A song without tempo events plays at its basic tempo throughout; a span whose
+// divisor (ticks per beat times tempo, in 16 bits) is 0 makes the length 0.
+
+int A_end_time() {
+  std::uint16_t last = 0;
+  for (const EVENT_REC& rec : A_recs) last = std::max(last, static_cast<std::uint16_t>(rec.end_time));
+  A_endtick = static_cast<std::int16_t>(last);
+
+  const int count = change.tempo_count;
+  const pc::far_ptr<TEMPO_EVENT> tempo = A_recs[0].tempo_data;
+  double total = 0.0;
+  float seconds = 0.0f;
+  bool ok = true;
+  if (count <= 0 || !tempo) {
+    ok = span_seconds(A_endtick, A_basic_tempo, seconds);
+    total += seconds;
+  } else {
+    ok = span_seconds(tempo[0].time, A_basic_tempo, seconds);
+    total += seconds;
+    for (int i = 1; ok && i < count; ++i) {
+      const auto ticks = static_cast<std::int16_t>(tempo[i].time - tempo[i - 1].time);
+      ok = span_seconds(ticks, event_bpm(tempo[i - 1]), seconds);
+      total += seconds;
+    }
+    const TEMPO_EVENT& final_event = tempo[count - 1];
+    const auto ticks = static_cast<std::int16_t>(A_endtick - final_event.time);
+    ok = ok && span_seconds(ticks, event_bpm(final_event), seconds);
+    total += seconds;
+  }
+  A_endbeat_info();
+  if (!ok) return 0;
+  const double rounded = total + 0.5;
+  if (!(rounded > -32768.0 && rounded < 32768.0)) return 0;
+  return static_cast<std::int16_t>(rounded);
+}
+
+void A_endbeat_info() {
+  A_BPM = rolfile.rol_head.beats_per_measure;
+  A_endbeat = A_TPB > 0 ? static_cast<std::int16_t>(A_endtick / A_TPB) : std::int16_t{0};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replay from the start, from memory; the position tracking.
+
+void A_replay() {
+  constexpr int kStartBeat = 0;
+  A_sound_call(kFnHalt);
+  A_active = 0;
+  A_sound_call(kFnInit);
+  A_etc_end_process();
+  A_replay_sub(0);
+  A_play_pos = kSending;
+  A_sound_call(kFnTicksPerBeat, A_TPB);
+  A_setstarttick = static_cast<std::int16_t>(kStartBeat * A_TPB);
+  A_sound_call(kFnSetTime, A_setstarttick, A_TPB);
+  A_sound_call(kFnTempo, A_basic_tempo, 0, A_TPB);
+  A_sound_call(kFnMode, A_not_drum_mode == 0 ? 1 : 0);
+  A_sound_call(kFnWaveSelect, 1);
+  A_sound_call(kFnTranspose, 0);
+}
+
+void A_middle_process() {
+  if (A_clock_per_tick < 1 || A_TPB < 1) return;  // no song has been set up
+  A_this_tick = static_cast<std::int16_t>(A_get_nowtick() /
+                                          static_cast<std::uint32_t>(A_clock_per_tick));
+  const pc::far_ptr<TEMPO_EVENT> tempo = A_recs[0].tempo_data;
+  while (A_tempo_pos < change.tempo_count && tempo[A_tempo_pos].time <= A_this_tick) {
+    ++A_tempo_pos;
+  }
+  for (int v = 0; v < kVoices; ++v) {
+    const EVENT_REC& rec = A_recs[v];
+    if (rec.end_time <= 0) continue;
+    std::int16_t& pos = A_musicpos.note_pos[v];
+    std::int16_t& tick = A_musicpos.note_tick[v];
+    while (tick <= A_this_tick && pos < change.note_count[v]) {
+      A_musicpos.oldnote_tick[v] = tick;
+      tick = static_cast<std::int16_t>(tick + rec.note_data[pos].dure);
+      ++pos;
+    }
+    std::int16_t& vol = A_volume_pos[v];
+    while (vol + 1 < change.vol_count[v] && rec.vol_data[vol + 1].time <= A_this_tick) ++vol;
+  }
+  A_beats_pos = static_cast<std::int16_t>(A_this_tick / A_TPB);
+}
+
+}  // namespace music

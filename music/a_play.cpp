@@ -94,7 +94,10 @@ void A_alloc_error() {
   if (A_alloc_error_func != nullptr) A_alloc_error_func();
 }
 
+void reset_setup_state();  // the set-up's own state (below)
+
 void reset_a_play() {
+  reset_setup_state();
   instr_list = nullptr;
   bnk_rec = BANKREC{};
   bnk_ptr = &bnk_rec;
@@ -112,6 +115,294 @@ void reset_a_play() {
   A_save_starttime = 0;
   A_end_process_func = A_no_work;
   A_alloc_error_func = A_no_work;
+}
+
+}  // namespace music
+
+// =============================================================================================
+// Song set-up and tear-down; the batch sender and its five event senders.
+
+namespace music {
+
+namespace {
+
+// Driver functions.
+constexpr int kFnInit = 0;
+constexpr int kFnSetTime = 2;
+constexpr int kFnPlay = 3;
+constexpr int kFnStatus = 4;
+constexpr int kFnHalt = 5;
+constexpr int kFnMode = 6;
+constexpr int kFnVolume = 8;
+constexpr int kFnTempo = 9;
+constexpr int kFnTranspose = 10;
+constexpr int kFnVoice = 12;
+constexpr int kFnNote = 14;
+constexpr int kFnTimbre = 16;
+constexpr int kFnPitch = 17;
+constexpr int kFnTicksPerBeat = 18;
+constexpr int kFnWaveSelect = 23;
+
+constexpr std::size_t kNameBytes = sizeof A_rolname;  // f_name holds as much
+constexpr std::size_t kSongNameBuffer = 128;
+constexpr char kSongExtension[] = ".rol";
+constexpr int kMinClockPerBeat = 60;
+constexpr int kRestPitch = 2;
+constexpr int kMiddleNote = 60;
+
+// Whether the set-up left the song file and the bank open for the tear-down to close.
+bool song_file_open = false;
+bool bank_open = false;
+
+// The BIOS tick count, read as one value.
+std::uint32_t bios_ticks() {
+  const pc::far_ptr<std::uint32_t> tick(0x0040, 0x006C);
+  pc::disable();
+  const std::uint32_t now = *tick;
+  pc::enable();
+  return now;
+}
+
+// A real value truncated toward zero to a 16-bit int; values beyond its range stay at its ends,
+// and a value that is no number gives 0.
+std::int16_t truncate16(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 32767.0) return 32767;
+  if (value <= -32768.0) return -32768;
+  return static_cast<std::int16_t>(value);
+}
+
+// Releases the song's event buffers (not the timbre cache): the tempo buffer through voice 0,
+// then each voice's own four. The tempo pointers of voices 1 to 10 are shared, not owned.
+void release_event_buffers() {
+  pc::farfree(A_recs[0].tempo_data);
+  A_recs[0].tempo_data = nullptr;
+  for (EVENT_REC& rec : A_recs) {
+    pc::farfree(rec.note_data);
+    pc::farfree(rec.instr_data);
+    pc::farfree(rec.vol_data);
+    pc::farfree(rec.pitch_data);
+    rec.note_data = nullptr;
+    rec.instr_data = nullptr;
+    rec.vol_data = nullptr;
+    rec.pitch_data = nullptr;
+  }
+}
+
+void close_bank_if_open() {
+  if (!bank_open) return;
+  A_close_bank(bnk_ptr);
+  bank_open = false;
+}
+
+void close_song_if_open() {
+  if (!song_file_open) return;
+  pc::close(rolfile.ID);
+  song_file_open = false;
+}
+
+// The song's file name: `file_name` with ".rol" appended when it has no dot. False when the
+// result does not fit the file record's name field.
+bool song_file_name(const char* file_name, char (&out)[kSongNameBuffer]) {
+  const std::size_t length = std::strlen(file_name);
+  const bool has_dot = std::strchr(file_name, '.') != nullptr;
+  const std::size_t needed = length + (has_dot ? 0 : sizeof kSongExtension - 1);
+  if (length == 0 || needed >= kNameBytes) return false;
+  std::memcpy(out, file_name, length + 1);
+  if (!has_dot) std::strcat(out, kSongExtension);
+  return true;
+}
+
+// Every instrument the song names, voice by voice in event order, into the timbre cache.
+void load_song_instruments() {
+  for (int v = 0; v < kVoices; ++v) {
+    for (int i = 0; i < change.instr_count[v]; ++i) {
+      char name[9];
+      A_copy_inst_name(name, A_recs[v].instr_data[i].inst_name);
+      A_load_timbre(name);
+    }
+  }
+}
+
+// The smallest power-of-two multiple of the ticks per beat that reaches 60, over the ticks.
+std::int16_t clock_per_tick(std::int16_t tpb) {
+  std::int16_t clock = tpb;
+  while (clock < kMinClockPerBeat) clock = static_cast<std::int16_t>(clock * 2);
+  return static_cast<std::int16_t>(clock / tpb);
+}
+
+}  // namespace
+
+void reset_setup_state() {
+  song_file_open = false;
+  bank_open = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up and tear-down.
+
+void A_init_card() {
+  A_sound_call(kFnHalt);
+  A_sound_call(kFnInit);
+  A_sound_call(kFnWaveSelect, 1);
+  A_sound_call(kFnTranspose, 0);
+  A_sound_call(kFnMode, 1);
+}
+
+void A_init_var() {
+  instr_list = nullptr;
+  A_current_voice = -1;
+  A_active = 0;
+  A_setstarttick = 0;
+}
+
+int A_setup_melo(const char* file_name, const char* bank_name) {
+  A_init_card();
+  A_init_var();
+  // An empty bank name names no file (it would become the bare extension).
+  if (bank_name[0] == '\0' || A_setup_bank(bank_name, bnk_ptr) < 0) return -6;
+  bank_open = true;
+
+  char name[kSongNameBuffer];
+  const int handle = song_file_name(file_name, name) ? pc::open(name, pc::O_RDONLY | pc::O_BINARY)
+                                                     : -1;
+  if (handle < 0) {
+    close_bank_if_open();
+    return -2;
+  }
+  std::memcpy(rolfile.f_name, name, std::strlen(name) + 1);
+  rolfile.ID = static_cast<std::int16_t>(handle);
+  song_file_open = true;
+
+  // A song without a time base cannot be played: every time handed over divides by it.
+  if (!A_load_file(&rolfile) || rolfile.rol_head.ticks_per_beat < 1) {
+    release_event_buffers();
+    close_song_if_open();
+    close_bank_if_open();
+    return -3;
+  }
+  load_song_instruments();
+
+  A_TPB = rolfile.rol_head.ticks_per_beat;
+  A_not_drum_mode = rolfile.rol_head.music_mode;
+  A_basic_tempo = truncate16(rolfile.rol_head.basic_tempo);
+
+  A_sound_call(kFnTicksPerBeat, A_TPB);
+  A_sound_call(kFnSetTime, 0, A_TPB);
+  A_sound_call(kFnTempo, A_basic_tempo, 0, A_TPB);
+  A_sound_call(kFnMode, A_not_drum_mode == 0 ? 1 : 0);
+  A_clock_per_tick = clock_per_tick(A_TPB);
+  return 0;
+}
+
+void A_un_init() {
+  for (auto node = instr_list; node;) {
+    const auto next = node->next;
+    pc::farfree(node);
+    node = next;
+  }
+  instr_list = nullptr;
+  release_event_buffers();
+  A_end_process();
+  A_init_var();
+  close_bank_if_open();
+  close_song_if_open();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event senders: 0 accepted, -1 refused (the driver returns 0 when its queue is full).
+
+int A_send_note(const NOTE_EVENT* n_event) {
+  const int pitch = n_event->note == 0 ? kRestPitch : n_event->note - kMiddleNote;
+  const int sounding = n_event->note == 0 ? 0 : n_event->dure;
+  const int got = A_sound_call(kFnNote, pitch, sounding, A_TPB, n_event->dure, A_TPB);
+  return got == 0 ? -1 : 0;
+}
+
+int A_send_instr(const TIMBRE_EVENT* i_event) {
+  const pc::far_ptr<TIMBRE_REC> timbre = A_load_timbre(i_event->inst_name);
+  if (!timbre) return 0;  // not in the bank: the voice keeps its instrument
+  const pc::far_ptr<void> operators =
+      pc::far_ptr<void>(timbre) + static_cast<long>(offsetof(TIMBRE_REC, op0));
+  const int got = A_sound_call(kFnTimbre, operators, i_event->time, A_TPB);
+  return got == 0 ? -1 : 0;
+}
+
+int A_send_volume(const VOLUME_EVENT* v_event) {
+  const std::int16_t vol =
+      truncate16(static_cast<double>(v_event->volume) * static_cast<double>(A_change_volume));
+  const int got = A_sound_call(kFnVolume, vol, 100, v_event->time, A_TPB);
+  return got == 0 ? -1 : 0;
+}
+
+int A_send_pitch(const PITCH_EVENT* p_event) {
+  const std::int16_t bend = truncate16(static_cast<double>(p_event->pitch) * 100.0 - 100.0);
+  const int got = A_sound_call(kFnPitch, 0, bend, 100, p_event->time, A_TPB);
+  return got == 0 ? -1 : 0;
+}
+
+int A_send_tempo(const TEMPO_EVENT* t_event) {
+  std::int16_t tempo =
+      truncate16(static_cast<double>(t_event->tempo) * static_cast<double>(A_basic_tempo));
+  if (tempo < 1) tempo = 1;
+  if (A_sound_call(kFnTempo, tempo, t_event->time, A_TPB) == 0) return -1;
+  if ((t_event->time == 0 && A_active == 0) || A_setstarttick != 0) {
+    // Time zero: let the driver apply the opening settings, then start its clock afresh.
+    A_sound_call(kFnPlay, 1);
+    A_active = 1;
+    while (A_sound_call(kFnStatus) != 0) {
+    }
+    A_sound_call(kFnPlay, 0);
+    A_active = 0;
+    A_sound_call(kFnSetTime, A_setstarttick, A_TPB);
+    A_setstarttick = 0;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The batch: events in song order until the driver refuses one or the song has none left.
+
+int A_send_melo() {
+  const std::uint32_t start = bios_ticks();
+  int kind = A_EVENT_NONE;
+  int voice = 0;
+  int result = 0;
+  for (;;) {
+    void* event = nullptr;
+    kind = A_find_next_event(&voice, &event);
+    const bool dropped = A_not_drum_mode != 0 && voice > 8;  // melodic mode has 9 voices
+    if (!dropped) {
+      if (voice != A_current_voice) {
+        A_current_voice = static_cast<std::int16_t>(voice);
+        A_sound_call(kFnVoice, voice);
+      }
+      switch (kind) {
+        case A_EVENT_INSTR: result = A_send_instr(static_cast<TIMBRE_EVENT*>(event)); break;
+        case A_EVENT_VOLUME: result = A_send_volume(static_cast<VOLUME_EVENT*>(event)); break;
+        case A_EVENT_PITCH: result = A_send_pitch(static_cast<PITCH_EVENT*>(event)); break;
+        case A_EVENT_TEMPO: result = A_send_tempo(static_cast<TEMPO_EVENT*>(event)); break;
+        case A_EVENT_NOTE: result = A_send_note(static_cast<NOTE_EVENT*>(event)); break;
+        default: break;
+      }
+    }
+    // Before the driver runs, a repeating song fills its queue over several pump calls.
+    if (A_active == 0 && A_turn != 0 && bios_ticks() >= static_cast<std::uint32_t>(start + 1)) {
+      if (result != 0) A_undo_event(kind, voice);
+      return 1;
+    }
+    if (result != 0 || kind == A_EVENT_NONE) break;
+  }
+  if (A_active == 0) {
+    A_sound_call(kFnPlay, 1);
+    A_active = 1;
+    A_save_starttime = bios_ticks();
+  }
+  if (result != 0) {
+    A_undo_event(kind, voice);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace music
