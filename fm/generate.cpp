@@ -1,0 +1,207 @@
+// The sample loop. Per sample: every channel's operators (output from the state before this
+// sample's updates, then the phase advance), the envelopes that can change, the envelope
+// clock, the noise generator, the DAC. LFO and timer events fall on chunk boundaries.
+#include <algorithm>
+#include <bit>
+
+#include "fm/chip.h"
+
+namespace fm {
+namespace {
+
+// The DAC's floating-point word: a 10-bit mantissa with the smallest exponent that holds the
+// sample; the bits below the mantissa are dropped (rounding toward −∞).
+inline std::int16_t dac(std::int32_t mix) {
+  const std::int32_t x = std::clamp(mix, -32768, 32767);
+  const std::uint32_t magnitude = static_cast<std::uint32_t>(x ^ (x >> 31)) | 511u;
+  const int shift = 23 - std::countl_zero(magnitude);
+  return static_cast<std::int16_t>((x >> shift) * (1 << shift));
+}
+
+// 18 clocks of the 23-bit noise register (x^23 + x^14 + 1, shifting right, new bit 22).
+inline std::uint32_t advance_noise(std::uint32_t s) {
+  const std::uint32_t first = (s ^ (s >> 14)) & 0x1FF;         // the next 9 new bits
+  const std::uint32_t second = ((s >> 9) ^ first) & 0x1FF;     // and the 9 after them
+  return (s >> 18) | (first << 5) | (second << 14);
+}
+
+// The cymbal/hi-hat phase bit from hi-hat phase bits h and cymbal phase bits c.
+inline std::uint32_t metal(std::uint32_t h, std::uint32_t c) {
+  return (((h >> 2) ^ (h >> 7)) | ((h >> 3) ^ (c >> 5)) | ((c >> 3) ^ (c >> 5))) & 1;
+}
+
+}  // namespace
+
+// One melodic channel. kLag: the carrier takes the modulator's previous output (channels 0–2).
+template <bool kLag>
+inline std::int32_t Chip::melodic(Voice& v, const Tables& t) {
+  const std::int32_t fb = ((v.fb1 + v.fb2) >> v.fb_shift) & v.fb_mask;
+  const std::int32_t m = t.output((v.mod.phase >> 9) + fb, v.mod.wave, v.mod.atten);
+  const std::int32_t mod = (kLag ? v.fb1 : m) & v.fm_mask;
+  v.fb2 = v.fb1;
+  v.fb1 = m;
+  const std::int32_t c = t.output((v.car.phase >> 9) + mod, v.car.wave, v.car.atten);
+  v.mod.phase += v.mod.step;
+  v.car.phase += v.car.step;
+  return (c & v.car.audible) + (m & v.mod.audible & v.add_mask);
+}
+
+// Channels 6–8 in rhythm mode: bass drum, hi-hat + snare, tom-tom + top cymbal, all at double
+// weight.
+inline std::int32_t Chip::drums(Voice& bd, Voice& hs, Voice& tt) {
+  const Tables& t = *tables_;
+  const std::int32_t fb = ((bd.fb1 + bd.fb2) >> bd.fb_shift) & bd.fb_mask;
+  const std::int32_t m = t.output((bd.mod.phase >> 9) + fb, bd.mod.wave, bd.mod.atten);
+  bd.fb2 = bd.fb1;
+  bd.fb1 = m;
+  // CON = 1: the carrier alone, unmodulated.
+  const std::int32_t bass = t.output((bd.car.phase >> 9) + (m & bd.fm_mask), bd.car.wave,
+                                     bd.car.atten);
+
+  const std::uint32_t h = hs.mod.phase >> 9;
+  const std::uint32_t c = tt.car.phase >> 9;
+  const std::uint32_t hh_bit = metal(h, cymbal_phase_);  // the cymbal's phase of last sample
+  const std::uint32_t hh_noise = (noise_ >> 13) & 1;     // noise seen in slot 13
+  const std::uint32_t hh_phase = (hh_bit << 9) | ((hh_bit ^ hh_noise) ? 0xD0 : 0x34);
+  const std::uint32_t h8 = (h >> 8) & 1;
+  const std::uint32_t sd_noise = (noise_ >> 16) & 1;     // and in slot 16
+  const std::uint32_t sd_phase = (h8 << 9) | ((h8 ^ sd_noise) << 8);
+  const std::uint32_t tc_phase = (metal(h, c) << 9) | 0x100;
+  cymbal_phase_ = c;
+
+  const std::int32_t hihat = t.output(hh_phase, hs.mod.wave, hs.mod.atten);
+  const std::int32_t snare = t.output(sd_phase, hs.car.wave, hs.car.atten);
+  const std::int32_t tom = t.output(tt.mod.phase >> 9, tt.mod.wave, tt.mod.atten);
+  const std::int32_t cymbal = t.output(tc_phase, tt.car.wave, tt.car.atten);
+  hs.fb2 = hs.fb1;
+  hs.fb1 = hihat;
+  tt.fb2 = tt.fb1;
+  tt.fb1 = tom;
+  for (Voice* v : {&bd, &hs, &tt}) {
+    v->mod.phase += v->mod.step;
+    v->car.phase += v->car.step;
+  }
+  return 2 * ((bass & bd.car.audible) + (hihat & hs.mod.audible) + (snare & hs.car.audible) +
+              (tom & tt.mod.audible) + (cymbal & tt.car.audible));
+}
+
+// After the outputs: the envelopes that can change in this sample, then the clock moves on.
+inline void Chip::envelope_clock() {
+  const std::uint8_t* steps = tables_->eg_step[(eg_parity_ * 14 + eg_k_) * 4 + eg_l_].data();
+  std::uint32_t due = eg_dirty_ | eg_fast_;
+  if (eg_parity_) {
+    // Slow rates step when rate / 4 + K is 12, 13 or 14.
+    due |= eg_class_[14 - eg_k_] | eg_class_[15 - eg_k_] | eg_class_[16 - eg_k_];
+  }
+  while (due != 0) {
+    const int slot = std::countr_zero(due);
+    due &= due - 1;
+    envelope_update(slot, steps);
+  }
+  if (eg_parity_) {
+    const std::uint32_t low = eg_counter_ & 0x1FFF;
+    eg_k_ = static_cast<std::uint8_t>(low ? 1 + std::countr_zero(low) : 0);
+    eg_l_ = static_cast<std::uint8_t>(eg_counter_ & 3);
+    ++eg_counter_;
+  }
+  eg_parity_ ^= 1;
+}
+
+template <bool kRhythm>
+void Chip::run(std::int16_t* out, std::size_t count) {
+  const Tables& t = *tables_;
+  auto& v = voices_;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t mix = melodic<true>(v[0], t) + melodic<true>(v[1], t) + melodic<true>(v[2], t) +
+                       melodic<false>(v[3], t) + melodic<false>(v[4], t) + melodic<false>(v[5], t);
+    if constexpr (kRhythm) {
+      mix += drums(v[6], v[7], v[8]);
+    } else {
+      mix += melodic<false>(v[6], t) + melodic<false>(v[7], t) + melodic<false>(v[8], t);
+    }
+    envelope_clock();
+    noise_ = advance_noise(noise_);
+    out[i] = dac(mix);
+  }
+}
+
+void Chip::generate(std::int16_t* out, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = std::min(count, chunk_limit());
+    if (rhythm_) {
+      run<true>(out, n);
+    } else {
+      run<false>(out, n);
+    }
+    out += n;
+    count -= n;
+    finish_chunk(n);
+  }
+}
+
+// Samples up to and including the next one after which something global changes.
+std::size_t Chip::chunk_limit() const {
+  if (dam_changed_ || csm_pulse_) return 1;
+  std::size_t n = 64 - (sample_index_ & 63);  // the next tremolo step
+  if (csm_enabled_ && timer1_.running) {
+    const std::size_t overflow = (4 - timer1_.sub) + (255 - timer1_.count) * 4;
+    n = std::min(n, overflow);
+  }
+  return n;
+}
+
+void Chip::finish_chunk(std::size_t count) {
+  const std::uint32_t last = sample_index_ + static_cast<std::uint32_t>(count) - 1;
+  sample_index_ += static_cast<std::uint32_t>(count);
+
+  if (csm_pulse_) {
+    csm_pulse_ = false;
+    update_keys();
+  }
+  bool t1_overflow = false;
+  bool t2_overflow = false;
+  advance_timer(timer1_, 4, count, t1_overflow);
+  advance_timer(timer2_, 16, count, t2_overflow);
+  if (t1_overflow && csm_enabled_) {  // a one-sample key-on of every operator
+    csm_pulse_ = true;
+    update_keys();
+  }
+
+  if ((last & 63) == 63) {
+    trem_pos_ = static_cast<std::uint8_t>((trem_pos_ + 1) % 210);
+    if ((last & 1023) == 1023) {
+      vib_pos_ = (vib_pos_ + 1) & 7;
+      for (int s = 0; s < 18; ++s) {
+        if (slots_[s].vib) update_step(s);
+      }
+    }
+  }
+  const int v = trem_pos_ < 105 ? trem_pos_ : 210 - trem_pos_;
+  const auto trem = static_cast<std::uint8_t>(dam_ ? v >> 2 : v >> 4);
+  dam_changed_ = false;
+  if (trem != trem_) {
+    trem_ = trem;
+    for (int s = 0; s < 18; ++s) {
+      if (slots_[s].am) refresh_atten(s);
+    }
+  }
+}
+
+// Counts a running timer over `count` samples; `overflow_at_end`: it overflowed at the last.
+void Chip::advance_timer(Timer& t, int period, std::size_t count, bool& overflow_at_end) {
+  if (!t.running) return;
+  const std::uint64_t total = t.sub + count;
+  const std::uint64_t ticks = total / period;
+  t.sub = static_cast<std::uint8_t>(total % period);
+  const std::uint64_t reached = t.count + ticks;
+  if (reached < 256) {
+    t.count = static_cast<std::uint16_t>(reached);
+    return;
+  }
+  if (!t.masked) t.flag = true;
+  const std::uint64_t span = 256 - t.preset;
+  t.count = static_cast<std::uint16_t>(t.preset + (reached - 256) % span);
+  overflow_at_end = t.sub == 0 && t.count == t.preset;
+}
+
+}  // namespace fm
