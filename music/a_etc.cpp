@@ -75,6 +75,24 @@ int A_unsound() {
   return environment_released ? 1 : 0;
 }
 
+// Rewinds every stream of every voice to its first event (starting tick 0 only).
+void A_replay_sub(int starttick) {
+  if (starttick != 0) return;
+  EVENT_REC& first = A_recs[0];
+  first.tempo_count = static_cast<std::int16_t>(first.tempo_count + first.tempo_ptr);
+  first.tempo_ptr = 0;
+  for (EVENT_REC& e : A_recs) {
+    e.note_ptr = 0;
+    e.now_time = 0;
+    e.instr_count = static_cast<std::int16_t>(e.instr_count + e.instr_ptr);
+    e.instr_ptr = 0;
+    e.vol_count = static_cast<std::int16_t>(e.vol_count + e.vol_ptr);
+    e.vol_ptr = 0;
+    e.pitch_count = static_cast<std::int16_t>(e.pitch_count + e.pitch_ptr);
+    e.pitch_ptr = 0;
+  }
+}
+
 void A_turn_on() { A_turn = 1; }
 void A_turn_off() { A_turn = 0; }
 void A_fast_on() { A_fast = 1; }
