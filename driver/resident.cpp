@@ -57,6 +57,8 @@ bool write_resident_image(pc::Machine& machine, ResidentImage& image) {
     machine.dos_free(env);
     return false;
   }
+  // As DOS keeps it: the environment belongs to the program it was made for.
+  machine.write16(pc::linear_address(static_cast<std::uint16_t>(env - 1), 1), program);
   image.environment_seg = env;
   image.program_seg = program;
   image.data_seg = static_cast<std::uint16_t>(program + ResidentImage::kDataParagraph);

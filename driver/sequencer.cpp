@@ -28,7 +28,11 @@ int Sequencer::call(int function, const CallArgs& args) {
       playing_ = args.word(0) != 0;
       if (playing_) apply_due();
       break;
-    case 4: detached_ = false; return status();
+    case 4:
+      // What falls due at the next sample counts as applied: the status follows the count.
+      if (playing_) apply_due();
+      detached_ = false;
+      return status();
     case 5: stop_and_clear(); break;
     case 6: set_mode(args.word(0) != 0); break;
     case 8: {
