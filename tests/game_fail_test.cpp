@@ -18,6 +18,8 @@ struct FailCase {
   std::string message;
 };
 
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
 Bytes tiles(int count, int present) {
   Bytes b = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
   b.resize(2 + 256 * present, 0);
@@ -43,7 +45,7 @@ TEST_P(GameFail, StopsWithItsMessageAndARestoredTerminal) {
   Script s;
   s.at(5, {0x1C}).at(6, {0x9C});
   const long leave = fc.leave_free;
-  const Run run = run_game(fx.dir(), s, 1.0, [leave] {
+  const GameRun run = run_game(fx.dir(), s, 1.0, [leave] {
     // The block takes its own paragraph of header beside the bytes asked for.
     if (leave >= 0) pc::farmalloc(pc::farcoreleft() - static_cast<unsigned long>(leave) - 16);
   });

@@ -25,6 +25,8 @@ struct WalkCase {
   std::function<void(const State&)> expect;
 };
 
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
 auto key_of(const State& s) {
   return std::tie(s.XP, s.YP, s.XPP, s.YPP, s.x, s.y, s.Chr_Num, s.a, s.b, s.c, s.d);
 }
@@ -82,7 +84,7 @@ TEST_P(GameWalk, EverySettledFrameIsReachable) {
     checkpoints.push_back(t);
   }
   s.at(t, press(0)).at(t + 50, release(0));
-  const Run run = run_game(fx.dir(), s);
+  const GameRun run = run_game(fx.dir(), s);
   ASSERT_EQ(run.result.how, pc::RunResult::How::returned) << run.result.message;
 
   const pc::Frame* first = run.frame_before(300);
@@ -184,7 +186,7 @@ TEST(GameWalkHidden, HeroOnTallGrassIsNotDrawn) {
   fx.put("MAP01.MAP", map_file(with(open_map(40, 12), 19, 5, '"')));
   Script s;
   s.at(5, {0x1C}).at(6, {0x9C}).at(400, press(0));
-  const Run run = run_game(fx.dir(), s);
+  const GameRun run = run_game(fx.dir(), s);
   const Data data = load_data(fx.dir());
   // Window cell (9, 5) is drawn from its top-left pixel (160, 96): tile 14 alone.
   for (int r = 0; r < 16; ++r)

@@ -203,19 +203,19 @@ static pc::MachineConfig config(const fs::path& dir, double speed) {
   return cfg;
 }
 
-const pc::Frame* Run::frame_before(double ms) const {
+const pc::Frame* GameRun::frame_before(double ms) const {
   const pc::Frame* best = nullptr;
   for (const auto& f : frames)
     if (f.time_ns < static_cast<std::uint64_t>(ms * 1e6)) best = &f;
   return best;
 }
 
-Run run_game(const fs::path& dir, const Script& script, double speed,
+GameRun run_game(const fs::path& dir, const Script& script, double speed,
              const std::function<void()>& before_main) {
   game::reset_game();
   screen::reset_screen();
   pc::Machine m(config(dir, speed));
-  Run out;
+  GameRun out;
   m.set_scanout([&](const pc::Frame& f) {
     if (f.graphics) out.frames.push_back(f);
   });

@@ -71,7 +71,7 @@ struct Script {
   std::vector<Event> events;
   Script& at(double ms, Bytes b) { events.push_back({ms, std::move(b)}); return *this; }
 };
-struct Run {
+struct GameRun {
   pc::RunResult result;
   std::string console;
   std::vector<pc::Frame> frames;  // every scan-out in graphics mode
@@ -83,7 +83,7 @@ struct Run {
   const pc::Frame* frame_before(double ms) const;
 };
 // `before_main` runs in the program's context just before game::main (to take memory, say).
-Run run_game(const std::filesystem::path& dir, const Script& script, double speed = 1.0,
+GameRun run_game(const std::filesystem::path& dir, const Script& script, double speed = 1.0,
              const std::function<void()>& before_main = {});
 
 // Free far-heap bytes that a program sees at its start on a machine like the game's.

@@ -27,7 +27,7 @@ TEST(GameStart, EscapeDuringLoadingStillDrawsOnePass) {
   Script s;
   // Enter ends the key wait; Escape and the right arrow come while the files load.
   s.at(5, kEnter).at(6, kEnterUp).at(7, press(kRight)).at(7, press(kEsc));
-  const Run run = run_game(fx.dir(), s);
+  const GameRun run = run_game(fx.dir(), s);
   ASSERT_EQ(run.result.how, pc::RunResult::How::returned) << run.result.message;
   EXPECT_EQ(run.last_screen, render(load_data(fx.dir()), State{}));
   EXPECT_EQ(game::XP, 20) << "exactly one movement step";
@@ -40,7 +40,7 @@ TEST(GameStart, EscapeAtTheKeyWaitDoesNotEndTheGame) {
   Fixture fx;
   Script s;
   s.at(5, press(kEsc)).at(60, release(kEsc)).at(700, press(kEsc)).at(800, release(kEsc));
-  const Run run = run_game(fx.dir(), s);
+  const GameRun run = run_game(fx.dir(), s);
   ASSERT_EQ(run.result.how, pc::RunResult::How::returned) << run.result.message;
   EXPECT_GT(run.end_ns, 700'000'000u);
   const Data data = load_data(fx.dir());
@@ -58,7 +58,7 @@ TEST(GameStart, FreeMemoryLinesShowTheFarHeapAroundTheTileStore) {
   Fixture fx;
   Script s;
   s.at(5, kEnter).at(6, kEnterUp).at(200, press(kEsc));
-  const Run run = run_game(fx.dir(), s);
+  const GameRun run = run_game(fx.dir(), s);
   const unsigned long first = free_at_start(fx.dir());
   // 200 tiles of 256 bytes and the block's one-paragraph header.
   EXPECT_EQ(run.console, free_lines(first, first - 51216));
@@ -71,7 +71,7 @@ TEST(GameStart, HeldArrowWalksAboutFifteenCellsASecond) {
   Script s;
   s.at(5, kEnter).at(6, kEnterUp).at(200, press(kRight)).at(2200, release(kRight));
   s.at(2600, press(kEsc));
-  const Run run = run_game(fx.dir(), s);
+  const GameRun run = run_game(fx.dir(), s);
   ASSERT_EQ(run.result.how, pc::RunResult::How::returned) << run.result.message;
   const double cells_per_s = (game::XP - 19) / 2.0;
   EXPECT_GE(cells_per_s, 13.0);
@@ -85,6 +85,8 @@ struct OddCase {
   Bytes bytes;
 };
 
+void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+
 class GameOddFiles : public testing::TestWithParam<OddCase> {};
 
 TEST_P(GameOddFiles, ShowWhatTheFilesHold) {
@@ -92,7 +94,7 @@ TEST_P(GameOddFiles, ShowWhatTheFilesHold) {
   fx.put(GetParam().file, GetParam().bytes);
   Script s;
   s.at(5, kEnter).at(6, kEnterUp).at(400, press(kEsc));
-  const Run run = run_game(fx.dir(), s);
+  const GameRun run = run_game(fx.dir(), s);
   ASSERT_EQ(run.result.how, pc::RunResult::How::returned) << run.result.message;
   const Data data = load_data(fx.dir());
   const pc::Frame* f = run.frame_before(400);
