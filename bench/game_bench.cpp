@@ -32,8 +32,8 @@ void BM_MainLoopPass(benchmark::State& state) {
     screen::setOldKBDInt();
   });
   if (r.how != pc::RunResult::How::returned) state.SkipWithError(r.message.c_str());
-  state.counters["modelled_us_per_pass"] =
-      benchmark::Counter(static_cast<double>(modelled_ns) / 1e3 / static_cast<double>(state.iterations()));
+  state.counters["modelled_us_per_pass"] = benchmark::Counter(
+      static_cast<double>(modelled_ns) / 1e3 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_MainLoopPass)->Unit(benchmark::kMicrosecond);
 

@@ -42,14 +42,14 @@ const unsigned char passable[9] = {0, 4, 5, 14, 15, 16, 17, 18, 19};
 const unsigned char hiding[6] = {14, 15, 16, 17, 18, 19};
 
 constexpr std::uint16_t kScreenSeg = 0xA000;
-constexpr int kMinWidth = 28;   // the fixed start: window from column 10, hero at column 19
+constexpr int kMinWidth = 28;  // the fixed start: window from column 10, hero at column 19
 constexpr int kMinHeight = 8;
 constexpr long kMaxCells = 32767;
 
 // Stops the program: undoes what start-up has done to the keyboard and the screen, names the
 // file and what is wrong on one line, and ends with exit status 1.
 [[noreturn]] __attribute__((format(printf, 2, 3))) void fail(const char* name, const char* fmt,
-                                                              ...) {
+                                                             ...) {
   if (kbd_installed) {
     screen::setOldKBDInt();
     kbd_installed = false;
@@ -77,7 +77,9 @@ std::int16_t le16(const unsigned char* p) {
   return static_cast<std::int16_t>(p[0] | p[1] << 8);
 }
 
-pc::far_ptr<void> tile(int n) { return GF + static_cast<long>(n) * 256; }
+pc::far_ptr<void> tile(int n) {
+  return GF + static_cast<long>(n) * 256;
+}
 
 // The cell at map column m, row n; the index is formed as a 16-bit int, which load_board
 // guarantees does not overflow.
@@ -266,7 +268,8 @@ void read_font(const char* name) {
   pc::_fmemset(GF, 15, FONT_COUNT * 256);
   pc::FILE* fp = open_or_fail(name);
   unsigned char count[2];
-  if (pc::fread(count, sizeof count, 1, fp) != 1) fail(name, "file is too short for its tile count");
+  if (pc::fread(count, sizeof count, 1, fp) != 1)
+    fail(name, "file is too short for its tile count");
   ct = le16(count);
   if (ct < 0 || ct > static_cast<long>(FONT_COUNT))
     fail(name, "tile count is %d; 0 to %lu allowed", ct, static_cast<unsigned long>(FONT_COUNT));

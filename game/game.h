@@ -14,31 +14,31 @@
 namespace game {
 
 // ---- start-up and main loop
-extern std::uint32_t FONT_COUNT;        // capacity of the tile store, in tiles
-extern pc::far_ptr<unsigned char> GF;   // the tile store: FONT_COUNT x 256 bytes
-extern unsigned char data[768];         // the palette as read, then divided by 4
+extern std::uint32_t FONT_COUNT;       // capacity of the tile store, in tiles
+extern pc::far_ptr<unsigned char> GF;  // the tile store: FONT_COUNT x 256 bytes
+extern unsigned char data[768];        // the palette as read, then divided by 4
 
 // ---- map and window
-extern std::int16_t XPOS;               // map width in cells
-extern std::int16_t YPOS;               // map height in cells
-extern std::int16_t tt[2];              // the map file's header as read
+extern std::int16_t XPOS;                 // map width in cells
+extern std::int16_t YPOS;                 // map height in cells
+extern std::int16_t tt[2];                // the map file's header as read
 extern pc::far_ptr<unsigned char> BOARD;  // the map's XPOS x YPOS cells
-extern std::int16_t x;                  // map column in the window's leftmost column
-extern std::int16_t y;                  // map row in the window's top row
-extern std::int16_t DATA;               // tile under the hero, set before each redraw
+extern std::int16_t x;                    // map column in the window's leftmost column
+extern std::int16_t y;                    // map row in the window's top row
+extern std::int16_t DATA;                 // tile under the hero, set before each redraw
 
 // ---- movement
-extern std::int16_t XP, YP;             // hero's map column and row
-extern std::int16_t XPP, YPP;           // hero's column and row within the window
-extern std::int16_t Chr_Num;            // hero's sprite, 24-31
-extern std::int16_t a, b, c, d;         // frame toggles: up, down, left, right
-extern std::int16_t board;              // tile of the cell a step is about to enter
+extern std::int16_t XP, YP;      // hero's map column and row
+extern std::int16_t XPP, YPP;    // hero's column and row within the window
+extern std::int16_t Chr_Num;     // hero's sprite, 24-31
+extern std::int16_t a, b, c, d;  // frame toggles: up, down, left, right
+extern std::int16_t board;       // tile of the cell a step is about to enter
 
 // ---- tiles and text
-extern unsigned char IMAGE[256];        // scratch tile: everything drawn passes through it
-extern std::int16_t ct;                 // tiles the tile file holds
-extern unsigned char EF[38][8];         // the 8x8 font: 38 glyphs, bit 7 the leftmost pixel
-extern const unsigned char choose[8];   // 80h, 40h ... 01h: the mask of glyph column k
+extern unsigned char IMAGE[256];       // scratch tile: everything drawn passes through it
+extern std::int16_t ct;                // tiles the tile file holds
+extern unsigned char EF[38][8];        // the 8x8 font: 38 glyphs, bit 7 the leftmost pixel
+extern const unsigned char choose[8];  // 80h, 40h ... 01h: the mask of glyph column k
 
 // Whether start-up has installed the keyboard routine and switched to graphics, so that a
 // failure undoes exactly what was done.

@@ -11,14 +11,16 @@ using namespace gametest;
 
 struct FailCase {
   const char* name;
-  const char* file;      // the file replaced, or removed when `bytes` is empty and `remove`
+  const char* file;  // the file replaced, or removed when `bytes` is empty and `remove`
   Bytes bytes;
   bool remove = false;
   long leave_free = -1;  // bytes of far heap left before main runs; -1 leaves it all
   std::string message;
 };
 
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Bytes tiles(int count, int present) {
   Bytes b = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
@@ -62,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailCase{"palette_missing", "PALETTE.PLT", {}, true, -1, "PALETTE.PLT: cannot open file"},
         FailCase{"tiles_missing", "SAMPLE.PAT", {}, true, -1, "SAMPLE.PAT: cannot open file"},
-        FailCase{"tiles_without_count", "SAMPLE.PAT", {7}, false, -1,
+        FailCase{"tiles_without_count",
+                 "SAMPLE.PAT",
+                 {7},
+                 false,
+                 -1,
                  "SAMPLE.PAT: file is too short for its tile count"},
         FailCase{"tile_count_above_200", "SAMPLE.PAT", tiles(201, 201), false, -1,
                  "SAMPLE.PAT: tile count is 201; 0 to 200 allowed"},
@@ -72,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "SAMPLE.PAT: file holds 3 of its 5 tiles"},
         FailCase{"font_missing", "ENG.FNT", {}, true, -1, "ENG.FNT: cannot open file"},
         FailCase{"map_missing", "MAP01.MAP", {}, true, -1, "MAP01.MAP: cannot open file"},
-        FailCase{"map_without_header", "MAP01.MAP", {40, 0, 12}, false, -1,
+        FailCase{"map_without_header",
+                 "MAP01.MAP",
+                 {40, 0, 12},
+                 false,
+                 -1,
                  "MAP01.MAP: file is too short for its header"},
         FailCase{"map_too_narrow", "MAP01.MAP", cells(20, 8, 160), false, -1,
                  "MAP01.MAP: map is 20 x 8 cells; at least 28 x 8 needed"},
@@ -84,12 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "MAP01.MAP: map is 200 x 200 cells; at most 32767 cells allowed"},
         FailCase{"map_short", "MAP01.MAP", cells(28, 8, 100), false, -1,
                  "MAP01.MAP: file holds 100 of the map's 224 cells"},
-        FailCase{"map_cell_beyond_the_store", "MAP01.MAP", cells(28, 8, 224, 2 * 28 + 3), false,
-                 -1, "MAP01.MAP: the cell at column 3, row 2 holds tile 200; tiles are 0 to 199"},
-        FailCase{"no_memory_for_the_tile_store", nullptr, {}, false, 4000,
+        FailCase{"map_cell_beyond_the_store", "MAP01.MAP", cells(28, 8, 224, 2 * 28 + 3), false, -1,
+                 "MAP01.MAP: the cell at column 3, row 2 holds tile 200; tiles are 0 to 199"},
+        FailCase{"no_memory_for_the_tile_store",
+                 nullptr,
+                 {},
+                 false,
+                 4000,
                  "tile store: not enough memory: 51200 bytes needed, 4000 free"},
-        FailCase{"no_memory_for_the_map", "MAP01.MAP", cells(200, 150, 30000), false,
-                 51216 + 20000,
+        FailCase{"no_memory_for_the_map", "MAP01.MAP", cells(200, 150, 30000), false, 51216 + 20000,
                  "MAP01.MAP: not enough memory for the map: 30000 bytes needed, 20000 free"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -25,7 +25,9 @@ struct WalkCase {
   std::function<void(const State&)> expect;
 };
 
-void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WalkCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 auto key_of(const State& s) {
   return std::tie(s.XP, s.YP, s.XPP, s.YPP, s.x, s.y, s.Chr_Num, s.a, s.b, s.c, s.d);
@@ -56,8 +58,8 @@ States successors(const States& from, const Data& data, const Segment& seg) {
 }
 
 State actual() {
-  return State{game::XP, game::YP, game::XPP, game::YPP, game::x, game::y, game::Chr_Num,
-               game::a,  game::b,  game::c,   game::d};
+  return State{game::XP,      game::YP, game::XPP, game::YPP, game::x, game::y,
+               game::Chr_Num, game::a,  game::b,   game::c,   game::d};
 }
 
 class GameWalk : public testing::TestWithParam<WalkCase> {};
@@ -105,7 +107,9 @@ TEST_P(GameWalk, EverySettledFrameIsReachable) {
   wc.expect(actual());
 }
 
-std::vector<std::string> open_map(int w, int h) { return std::vector<std::string>(h, std::string(w, '.')); }
+std::vector<std::string> open_map(int w, int h) {
+  return std::vector<std::string>(h, std::string(w, '.'));
+}
 
 std::vector<std::string> with(std::vector<std::string> rows, int m, int n, char k) {
   rows[n][m] = k;
@@ -128,58 +132,78 @@ std::vector<std::string> shaft() {
 
 const unsigned U = kUp, D = kDown, L = kLeft, R = kRight;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GameWalk,
-    testing::Values(
-        WalkCase{"clamped_at_the_left_edge", open_map(40, 12), {{{L}, 2000}},
-                 [](const State& s) {
-                   EXPECT_EQ(s.XP, 0);
-                   EXPECT_EQ(s.x, 0);
-                   EXPECT_EQ(s.XPP, 0);
-                 }},
-        WalkCase{"clamped_at_the_top_edge", open_map(40, 12), {{{U}, 800}},
-                 [](const State& s) {
-                   EXPECT_EQ(s.YP, 0);
-                   EXPECT_EQ(s.YPP, 0);
-                   EXPECT_EQ(s.y, 0);
-                 }},
-        WalkCase{"window_follows_to_the_right_edge", open_map(40, 12), {{{R}, 2000}},
-                 [](const State& s) {
-                   EXPECT_EQ(s.XP, 39);
-                   EXPECT_EQ(s.x, 22);
-                   EXPECT_EQ(s.XPP, 17);
-                 }},
-        WalkCase{"first_step_down_scrolls_at_once", open_map(40, 12), {{{D}, 40}},
-                 [](const State& s) {
-                   EXPECT_EQ(s.YPP, 5);
-                   EXPECT_EQ(s.y, s.YP - 5);
-                 }},
-        WalkCase{"blocked_step_turns_the_sprite", with(open_map(40, 12), 20, 5, '#'),
-                 {{{R}, 500}},
-                 [](const State& s) {
-                   EXPECT_EQ(s.XP, 19);
-                   EXPECT_EQ(s.x, 10);
-                   EXPECT_TRUE(s.Chr_Num == 30 || s.Chr_Num == 31);
-                 }},
-        WalkCase{"blocked_step_at_the_margin_still_scrolls", shaft(), {{{D}, 800}, {{U}, 800}},
-                 [](const State& s) {
-                   EXPECT_EQ(s.YP, 5);
-                   EXPECT_EQ(s.y, 2);
-                   EXPECT_EQ(s.YPP, 3);
-                 }},
-        WalkCase{"up_and_left_walk_diagonally", open_map(40, 12), {{{U, L}, 250}},
-                 [](const State& s) {
-                   EXPECT_LT(s.XP, 19);
-                   EXPECT_LT(s.YP, 5);
-                   EXPECT_TRUE(s.Chr_Num == 28 || s.Chr_Num == 29);
-                 }},
-        WalkCase{"up_and_down_cancel", open_map(40, 12), {{{U, D}, 400}},
-                 [](const State& s) { EXPECT_TRUE(s.Chr_Num == 24 || s.Chr_Num == 25); }},
-        WalkCase{"hidden_in_tall_grass_and_seen_again", hiding_strip(), {{{R}, 250}, {{L}, 900}},
-                 [](const State& s) { EXPECT_LT(s.XP, 20); }},
-        WalkCase{"the_shipped_map", {}, {{{D}, 500}, {{R}, 700}, {{U, L}, 300}, {{L}, 400}},
-                 [](const State&) {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GameWalk,
+                         testing::Values(WalkCase{"clamped_at_the_left_edge",
+                                                  open_map(40, 12),
+                                                  {{{L}, 2000}},
+                                                  [](const State& s) {
+                                                    EXPECT_EQ(s.XP, 0);
+                                                    EXPECT_EQ(s.x, 0);
+                                                    EXPECT_EQ(s.XPP, 0);
+                                                  }},
+                                         WalkCase{"clamped_at_the_top_edge",
+                                                  open_map(40, 12),
+                                                  {{{U}, 800}},
+                                                  [](const State& s) {
+                                                    EXPECT_EQ(s.YP, 0);
+                                                    EXPECT_EQ(s.YPP, 0);
+                                                    EXPECT_EQ(s.y, 0);
+                                                  }},
+                                         WalkCase{"window_follows_to_the_right_edge",
+                                                  open_map(40, 12),
+                                                  {{{R}, 2000}},
+                                                  [](const State& s) {
+                                                    EXPECT_EQ(s.XP, 39);
+                                                    EXPECT_EQ(s.x, 22);
+                                                    EXPECT_EQ(s.XPP, 17);
+                                                  }},
+                                         WalkCase{"first_step_down_scrolls_at_once",
+                                                  open_map(40, 12),
+                                                  {{{D}, 40}},
+                                                  [](const State& s) {
+                                                    EXPECT_EQ(s.YPP, 5);
+                                                    EXPECT_EQ(s.y, s.YP - 5);
+                                                  }},
+                                         WalkCase{"blocked_step_turns_the_sprite",
+                                                  with(open_map(40, 12), 20, 5, '#'),
+                                                  {{{R}, 500}},
+                                                  [](const State& s) {
+                                                    EXPECT_EQ(s.XP, 19);
+                                                    EXPECT_EQ(s.x, 10);
+                                                    EXPECT_TRUE(s.Chr_Num == 30 || s.Chr_Num == 31);
+                                                  }},
+                                         WalkCase{"blocked_step_at_the_margin_still_scrolls",
+                                                  shaft(),
+                                                  {{{D}, 800}, {{U}, 800}},
+                                                  [](const State& s) {
+                                                    EXPECT_EQ(s.YP, 5);
+                                                    EXPECT_EQ(s.y, 2);
+                                                    EXPECT_EQ(s.YPP, 3);
+                                                  }},
+                                         WalkCase{"up_and_left_walk_diagonally",
+                                                  open_map(40, 12),
+                                                  {{{U, L}, 250}},
+                                                  [](const State& s) {
+                                                    EXPECT_LT(s.XP, 19);
+                                                    EXPECT_LT(s.YP, 5);
+                                                    EXPECT_TRUE(s.Chr_Num == 28 || s.Chr_Num == 29);
+                                                  }},
+                                         WalkCase{"up_and_down_cancel",
+                                                  open_map(40, 12),
+                                                  {{{U, D}, 400}},
+                                                  [](const State& s) {
+                                                    EXPECT_TRUE(s.Chr_Num == 24 || s.Chr_Num == 25);
+                                                  }},
+                                         WalkCase{"hidden_in_tall_grass_and_seen_again",
+                                                  hiding_strip(),
+                                                  {{{R}, 250}, {{L}, 900}},
+                                                  [](const State& s) { EXPECT_LT(s.XP, 20); }},
+                                         WalkCase{
+                                             "the_shipped_map",
+                                             {},
+                                             {{{D}, 500}, {{R}, 700}, {{U, L}, 300}, {{L}, 400}},
+                                             [](const State&) {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GameWalkHidden, HeroOnTallGrassIsNotDrawn) {
   Fixture fx;

@@ -20,7 +20,8 @@ Bytes read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, const Bytes& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 static int le16(const Bytes& b, std::size_t at) {
@@ -74,7 +75,9 @@ Fixture::Fixture() {
     fs::copy_file(fs::path(WALKDEMO_DATA_DIR) / f, dir_ / f);
 }
 
-Fixture::~Fixture() { fs::remove_all(dir_); }
+Fixture::~Fixture() {
+  fs::remove_all(dir_);
+}
 
 // ---- the movement rules
 
@@ -150,7 +153,8 @@ static void outline(Bytes& fb, int x0, int y0, int x1, int y1, std::uint8_t col)
 
 Bytes render(const Data& d, const State& s) {
   Bytes fb(64000, 0);
-  for (int i = 1; i <= 18; ++i) blit(fb, d.tiles[32], 16 * i, 0), blit(fb, d.tiles[32], 16 * i, 144);
+  for (int i = 1; i <= 18; ++i)
+    blit(fb, d.tiles[32], 16 * i, 0), blit(fb, d.tiles[32], 16 * i, 144);
   for (int i = 1; i <= 8; ++i) blit(fb, d.tiles[33], 0, 16 * i), blit(fb, d.tiles[33], 304, 16 * i);
   blit(fb, d.tiles[34], 0, 0);
   blit(fb, d.tiles[35], 304, 0);
@@ -183,15 +187,24 @@ Bytes render(const Data& d, const State& s) {
 static Bytes scan(unsigned key, bool up) {
   const std::uint8_t brk = up ? 0x80 : 0;
   switch (key) {
-    case kUp: return {0xE0, static_cast<std::uint8_t>(0x48 | brk)};
-    case kDown: return {0xE0, static_cast<std::uint8_t>(0x50 | brk)};
-    case kLeft: return {0xE0, static_cast<std::uint8_t>(0x4B | brk)};
-    case kRight: return {0xE0, static_cast<std::uint8_t>(0x4D | brk)};
-    default: return {static_cast<std::uint8_t>(0x01 | brk)};
+    case kUp:
+      return {0xE0, static_cast<std::uint8_t>(0x48 | brk)};
+    case kDown:
+      return {0xE0, static_cast<std::uint8_t>(0x50 | brk)};
+    case kLeft:
+      return {0xE0, static_cast<std::uint8_t>(0x4B | brk)};
+    case kRight:
+      return {0xE0, static_cast<std::uint8_t>(0x4D | brk)};
+    default:
+      return {static_cast<std::uint8_t>(0x01 | brk)};
   }
 }
-Bytes press(unsigned key) { return scan(key, false); }
-Bytes release(unsigned key) { return scan(key, true); }
+Bytes press(unsigned key) {
+  return scan(key, false);
+}
+Bytes release(unsigned key) {
+  return scan(key, true);
+}
 
 // ---- runs
 
@@ -211,7 +224,7 @@ const pc::Frame* GameRun::frame_before(double ms) const {
 }
 
 GameRun run_game(const fs::path& dir, const Script& script, double speed,
-             const std::function<void()>& before_main) {
+                 const std::function<void()>& before_main) {
   game::reset_game();
   screen::reset_screen();
   pc::Machine m(config(dir, speed));

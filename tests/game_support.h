@@ -19,9 +19,9 @@ void write_file(const std::filesystem::path& p, const Bytes& bytes);
 
 // The four data files, read independently of the game.
 struct Data {
-  Bytes palette;                // 768 bytes as in the file (a short file padded with 0)
-  std::vector<Bytes> tiles;     // the 200 tiles of the store: those the file lacks solid 15
-  Bytes font;                   // 304 bytes (a short file padded with 0)
+  Bytes palette;             // 768 bytes as in the file (a short file padded with 0)
+  std::vector<Bytes> tiles;  // the 200 tiles of the store: those the file lacks solid 15
+  Bytes font;                // 304 bytes (a short file padded with 0)
   int width = 0, height = 0;
   Bytes cells;
   int cell(int m, int n) const { return cells[n * width + m]; }
@@ -59,7 +59,7 @@ State step(State s, const Data& data, unsigned keys);  // one movement step with
 Bytes render(const Data& data, const State& s);
 
 // Scan codes as the keyboard sends them.
-Bytes press(unsigned key);    // one of Key, or 0 for Escape
+Bytes press(unsigned key);  // one of Key, or 0 for Escape
 Bytes release(unsigned key);
 
 // A scripted run of game::main on a fresh machine.
@@ -69,7 +69,10 @@ struct Script {
     Bytes bytes;
   };
   std::vector<Event> events;
-  Script& at(double ms, Bytes b) { events.push_back({ms, std::move(b)}); return *this; }
+  Script& at(double ms, Bytes b) {
+    events.push_back({ms, std::move(b)});
+    return *this;
+  }
 };
 struct GameRun {
   pc::RunResult result;
@@ -84,7 +87,7 @@ struct GameRun {
 };
 // `before_main` runs in the program's context just before game::main (to take memory, say).
 GameRun run_game(const std::filesystem::path& dir, const Script& script, double speed = 1.0,
-             const std::function<void()>& before_main = {});
+                 const std::function<void()>& before_main = {});
 
 // Free far-heap bytes that a program sees at its start on a machine like the game's.
 unsigned long free_at_start(const std::filesystem::path& dir);

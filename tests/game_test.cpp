@@ -1,10 +1,11 @@
 // The game driven headless: start-up, the first frame, the main loop's end, the free-memory
 // lines, and the drawing routines at their edges.
+#include "game/game.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "game/game.h"
 #include "screen/clib256.h"
 #include "tests/game_support.h"
 
@@ -85,7 +86,9 @@ struct OddCase {
   Bytes bytes;
 };
 
-void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OddCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class GameOddFiles : public testing::TestWithParam<OddCase> {};
 
@@ -114,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OddCase{"short_palette_loads_black", "PALETTE.PLT", short_palette()},
                     OddCase{"no_tiles_all_white", "SAMPLE.PAT", Bytes{0, 0}},
                     OddCase{"short_font_draws_only_A", "ENG.FNT", Bytes(8, 0xAA)},
-                    OddCase{"map_of_exactly_28_by_8",
-                            "MAP01.MAP", map_file(std::vector<std::string>(8, std::string(28, ':')))}),
+                    OddCase{"map_of_exactly_28_by_8", "MAP01.MAP",
+                            map_file(std::vector<std::string>(8, std::string(28, ':')))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the drawing routines, on a machine in graphics mode
@@ -136,7 +139,9 @@ void in_graphics(F&& body) {
   ASSERT_EQ(r.how, pc::RunResult::How::returned) << r.message;
 }
 
-std::uint8_t pixel(pc::Machine& m, int x, int y) { return m.read8(0xA0000 + y * 320 + x); }
+std::uint8_t pixel(pc::Machine& m, int x, int y) {
+  return m.read8(0xA0000 + y * 320 + x);
+}
 
 TEST(GameText, UndrawnCharactersStillTakeTheirEightPixels) {
   in_graphics([](pc::Machine& m) {

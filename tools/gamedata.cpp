@@ -64,7 +64,9 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-bool blank(const std::string& text) { return words(text).empty(); }
+bool blank(const std::string& text) {
+  return words(text).empty();
+}
 
 std::optional<long> number(const std::string& w) {
   if (w.empty()) return std::nullopt;
@@ -76,7 +78,8 @@ std::optional<long> number(const std::string& w) {
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "%s: cannot write file\n", path.c_str());
     std::exit(1);
@@ -109,7 +112,8 @@ Palette read_palette(const std::string& path) {
     seen[*idx] = true;
     if (w[1].size() != 1) src.fail(l.number, "key must be one character");
     char key = w[1][0];
-    if (pal.index_of_key.count(key)) src.fail(l.number, std::string("key '") + key + "' is used twice");
+    if (pal.index_of_key.count(key))
+      src.fail(l.number, std::string("key '") + key + "' is used twice");
     pal.index_of_key[key] = static_cast<int>(*idx);
     const std::string& hex = w[2];
     if (hex.size() != 7 || hex[0] != '#') src.fail(l.number, "colour must be #RRGGBB");
@@ -200,14 +204,17 @@ std::vector<std::uint8_t> read_font(const std::string& path) {
       if (row.size() < 8) src.fail(lines[i].number, "a glyph row has 8 cells");
       std::uint8_t bits = 0;
       for (int c = 0; c < 8; ++c) {
-        if (row[c] == '#') bits |= static_cast<std::uint8_t>(0x80 >> c);
-        else if (row[c] != '.') src.fail(lines[i].number, "glyph cells are '#' or '.'");
+        if (row[c] == '#')
+          bits |= static_cast<std::uint8_t>(0x80 >> c);
+        else if (row[c] != '.')
+          src.fail(lines[i].number, "glyph cells are '#' or '.'");
       }
       out[g * 8 + r] = bits;
     }
   }
   for (int g = 0; g < 38; ++g)
-    if (!seen[g]) src.fail(src.last_line(), "the font lacks a glyph (number " + std::to_string(g) + ")");
+    if (!seen[g])
+      src.fail(src.last_line(), "the font lacks a glyph (number " + std::to_string(g) + ")");
   return out;
 }
 
@@ -225,15 +232,22 @@ std::vector<std::uint8_t> read_map(const std::string& path) {
       if (!rows.empty() && l.text.size() != rows[0].size())
         src.fail(l.number, "every map row has " + std::to_string(rows[0].size()) + " cells");
       for (char k : l.text)
-        if (!tile_of_key.count(k)) src.fail(l.number, std::string("key '") + k + "' is not in the legend");
+        if (!tile_of_key.count(k))
+          src.fail(l.number, std::string("key '") + k + "' is not in the legend");
       if (rows.empty()) first_row_line = l.number;
       rows.push_back(l.text);
       continue;
     }
     auto w = words(l.text);
     if (w.empty()) continue;
-    if (w[0] == "legend" && w.size() == 1) { section = Section::legend; continue; }
-    if (w[0] == "map" && w.size() == 1) { section = Section::map; continue; }
+    if (w[0] == "legend" && w.size() == 1) {
+      section = Section::legend;
+      continue;
+    }
+    if (w[0] == "map" && w.size() == 1) {
+      section = Section::map;
+      continue;
+    }
     if (section != Section::legend) src.fail(l.number, "expected \"legend\" or \"map\"");
     if (w[0].size() != 1 || w.size() < 2) src.fail(l.number, "expected KEY TILE");
     auto t = number(w[1]);
@@ -248,8 +262,8 @@ std::vector<std::uint8_t> read_map(const std::string& path) {
     src.fail(first_row_line, "map is " + std::to_string(width) + " x " + std::to_string(height) +
                                  " cells; at least 28 x 8 needed");
   if (width * height > 32767)
-    src.fail(first_row_line, "map has " + std::to_string(width * height) +
-                                 " cells; at most 32767 allowed");
+    src.fail(first_row_line,
+             "map has " + std::to_string(width * height) + " cells; at most 32767 allowed");
   std::vector<std::uint8_t> out;
   put16(out, static_cast<int>(width));
   put16(out, static_cast<int>(height));

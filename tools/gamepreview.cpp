@@ -40,9 +40,9 @@ struct Picture {
 };
 
 struct Data {
-  Bytes palette;                // 768 bytes, 8-bit
-  std::vector<Bytes> tiles;     // 200 tiles, missing ones white
-  Bytes font;                   // 304 bytes
+  Bytes palette;             // 768 bytes, 8-bit
+  std::vector<Bytes> tiles;  // 200 tiles, missing ones white
+  Bytes font;                // 304 bytes
   int width = 0, height = 0;
   Bytes cells;
 };
@@ -96,8 +96,10 @@ void box(Picture& pic, int x, int y, int h, int t, std::uint8_t c) {
 
 Picture start_frame(const Data& d) {
   Picture pic(320, 200, 0);
-  for (int i = 1; i <= 18; ++i) tile(pic, d.tiles[32], 16 * i, 0), tile(pic, d.tiles[32], 16 * i, 144);
-  for (int i = 1; i <= 8; ++i) tile(pic, d.tiles[33], 0, 16 * i), tile(pic, d.tiles[33], 304, 16 * i);
+  for (int i = 1; i <= 18; ++i)
+    tile(pic, d.tiles[32], 16 * i, 0), tile(pic, d.tiles[32], 16 * i, 144);
+  for (int i = 1; i <= 8; ++i)
+    tile(pic, d.tiles[33], 0, 16 * i), tile(pic, d.tiles[33], 304, 16 * i);
   tile(pic, d.tiles[34], 0, 0);
   tile(pic, d.tiles[35], 304, 0);
   tile(pic, d.tiles[36], 0, 144);
@@ -136,7 +138,8 @@ Picture tile_sheet(const Data& d, int count) {
 Picture scaled(const Picture& pic, int scale) {
   Picture out(pic.width * scale, pic.height * scale, 0);
   for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) out.put(x, y, pic.pixels[(y / scale) * pic.width + x / scale]);
+    for (int x = 0; x < out.width; ++x)
+      out.put(x, y, pic.pixels[(y / scale) * pic.width + x / scale]);
   return out;
 }
 
