@@ -1,0 +1,12 @@
+# The music player against a recording driver in the machine: set-up and tear-down, the event
+# senders and batches, the pump, replay and position tracking.
+if(TARGET music AND TARGET songtext)
+  set(_dir ${CMAKE_CURRENT_LIST_DIR})
+  walkdemo_test(player_test
+    SOURCES
+      ${_dir}/player_support.cpp
+      ${_dir}/player_setup_test.cpp
+      ${_dir}/player_send_test.cpp
+    LIBS music pc songtext)
+  target_include_directories(player_test PRIVATE ${CMAKE_SOURCE_DIR})
+endif()
