@@ -28,9 +28,9 @@ constexpr int kBlockNotes = kBlockBytes / sizeof(NOTE_EVENT);
 constexpr std::int32_t kNoteTrackLimit = 32768;  // a note track must stay below this many bytes
 constexpr unsigned kSearchLimit = 16384;         // keeps top + bottom within 16 bits
 
-// The staging area of A_load_note, in the model's memory because DOS reads into it. It is the
-// program's data: taken from the far heap at the first load and kept for the run.
-pc::far_ptr<NOTE_EVENT> buffer;
+// The staging area of A_load_note. DOS reads each block into it, so while a track is read it
+// lies in the program's data window in the model's memory (pc::far_data).
+std::uint8_t buffer[kBlockBytes];
 // Bytes the last A_fill_note_buffer read (a short read near the end of the file gives fewer).
 int note_block_bytes = 0;
 
@@ -247,15 +247,8 @@ int A_load_note(int file_id, EVENT_REC* evnt, std::int32_t* count) {
   evnt->now_time = 0;
   evnt->note_seek = *count;
 
-  if (!buffer) {
-    buffer = pc::farmalloc(kBlockBytes).as<NOTE_EVENT>();
-    if (!buffer) {
-      A_alloc_error();
-      return 0;
-    }
-  }
   EVENT_REC dummy = *evnt;
-  dummy.note_data = buffer;
+  dummy.note_data = pc::far_data(buffer, sizeof buffer).as<NOTE_EVENT>();
   if (!next_note_block(&dummy, file_id)) return fail_note_track();
 
   // Sum durations until they reach the end time; the crossing note is the last one.
@@ -264,7 +257,7 @@ int A_load_note(int file_id, EVENT_REC* evnt, std::int32_t* count) {
     const int available = note_block_bytes / static_cast<int>(sizeof(NOTE_EVENT));
     int taken = 0;
     while (time < end_time && taken < kBlockNotes && taken < available) {
-      time = to16(time + buffer[taken].dure);
+      time = to16(time + temp_notetail->tempnote[taken].dure);  // the block just read
       ++taken;
     }
     *count += 4 * taken;
@@ -555,7 +548,6 @@ void reset_a_read() {
   pitch_rec = PITCH_EVENT{};
   tempo_rec = TEMPO_EVENT{};
   timbre_rec = TIMBRE_EVENT{};
-  buffer = nullptr;
   note_block_bytes = 0;
 }
 

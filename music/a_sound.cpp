@@ -23,10 +23,6 @@ constexpr std::uint8_t kSignature[19] = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x4
                                          0x52, 0x49, 0x56, 0x45, 0x52, 0x2D, 0x41,
                                          0x44, 0x2D, 0x4C, 0x49, 0x42};
 
-// The argument block the driver reads at ES:BX: the program's data in the model's memory,
-// taken from the far heap at the first call and kept for the run.
-pc::far_ptr<std::uint16_t> arg_block;
-
 }  // namespace
 
 int A_exist_sound() {
@@ -39,15 +35,11 @@ int A_exist_sound() {
 }
 
 int A_sound_call_words(int function_num, const std::uint16_t* words, int count) {
-  if (!arg_block) {
-    arg_block = pc::farmalloc(kMaxWords * sizeof(std::uint16_t)).as<std::uint16_t>();
-    if (!arg_block) {
-      A_alloc_error();
-      return 0;
-    }
-  }
+  // The words lie in the program's data segment while the driver runs, as on the caller's stack.
+  std::uint16_t block[kMaxWords] = {};
   count = std::clamp(count, 0, kMaxWords);
-  if (count > 0) pc::_fmemcpy(arg_block, words, count * sizeof(std::uint16_t));
+  std::copy(words, words + count, block);
+  const pc::far_ptr<void> arg_block = pc::far_data(block, sizeof block);
   pc::REGS regs{};
   pc::SREGS sregs{};
   regs.x.si = static_cast<std::uint16_t>(function_num);
@@ -70,7 +62,6 @@ void reset_a_sound() {
   A_driver_seg = 0;
   A_sounddata_seg = 0;
   A_nowtick_ptr = nullptr;
-  arg_block = nullptr;
 }
 
 }  // namespace music

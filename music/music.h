@@ -231,8 +231,9 @@ extern pc::far_ptr<std::uint32_t> A_nowtick_ptr;  // the driver's running time c
 // The driver's version word when its signature stands in front of the vector 65h entry, else 0.
 int A_exist_sound();
 
-// Calls driver function `function_num` with `count` argument words: they are placed in the
-// program's argument block in the model's memory (ES:BX), SI is the function; returns AX.
+// Calls driver function `function_num` with `count` argument words (at most five): they lie in
+// the program's data window in the model's memory (pc::far_data) at ES:BX while the driver
+// runs, SI is the function; returns AX.
 int A_sound_call_words(int function_num, const std::uint16_t* words, int count);
 
 namespace detail {
