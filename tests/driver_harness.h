@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -68,8 +69,10 @@ inline pc::MachineConfig headless_config() {
 
 class Rig {
  public:
-  explicit Rig(bool with_driver = true) : machine(headless_config()) {
-    if (with_driver) sound = driver::install(machine, {.output = &out});
+  explicit Rig(bool with_driver = true, pc::MachineConfig config = headless_config(),
+               driver::Output* output = nullptr)
+      : machine(std::move(config)) {
+    if (with_driver) sound = driver::install(machine, {.output = output ? output : &out});
   }
 
   // Runs `body` as the machine's program; it must return normally.

@@ -62,7 +62,7 @@ void VgmWriter::wait_until(std::uint64_t vgm_samples) {
 }
 
 std::string VgmWriter::finish() {
-  if (finished_) return error_;
+  if (finished_ || !file_) return error_;
   finished_ = true;
   wait_until(std::max(vgm_now_, vgm_time(native_samples_)));
   data_.push_back(kEnd);

@@ -1,0 +1,245 @@
+// Where the driver's sound goes: the VGM log, WAV files, the device stream and the fan-out.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+
+#include "host/audio/device_stream.h"
+#include "host/audio/fanout.h"
+#include "host/audio/vgm_writer.h"
+#include "host/audio/wav_writer.h"
+#include "tests/driver_harness.h"
+
+namespace driver_test {
+namespace {
+
+using host::audio::DeviceStream;
+using host::audio::VgmWriter;
+using host::audio::WavWriter;
+
+std::filesystem::path temp_file(const std::string& name) {
+  return std::filesystem::temp_directory_path() /
+         ("driver_audio_" + std::to_string(::getpid()) + "_" + name);
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+std::vector<std::int16_t> sine(std::size_t n, double hz, double amplitude, int rate = 49716) {
+  std::vector<std::int16_t> s(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+  }
+  return s;
+}
+
+struct WavData {
+  SF_INFO info{};
+  std::vector<std::int16_t> samples;
+};
+
+WavData read_wav(const std::filesystem::path& p) {
+  WavData d;
+  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &d.info);
+  if (f == nullptr) return d;
+  d.samples.resize(static_cast<std::size_t>(d.info.frames));
+  sf_read_short(f, d.samples.data(), d.info.frames);
+  sf_close(f);
+  return d;
+}
+
+TEST(DriverAudio, VgmLogHasItsHeaderWaitsWritesAndEnd) {
+  const auto path = temp_file("log.vgm");
+  std::string error;
+  auto vgm = VgmWriter::create(path, error);
+  ASSERT_TRUE(vgm) << error;
+  std::vector<std::int16_t> silence(49716);
+  vgm->chip_write(0, 0x20, 0x01);
+  vgm->chip_samples(silence.data(), silence.size());
+  vgm->chip_write(49716, 0x40, 0x3F);
+  vgm->chip_write(49717, 0xB0, 0x20);  // one native sample later: VGM time 44101
+  vgm->chip_samples(silence.data(), silence.size());
+  EXPECT_EQ(vgm->finish(), "");
+  const auto b = read_bytes(path);
+  ASSERT_GE(b.size(), 0x80u);
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 4),
+            (std::vector<std::uint8_t>{0x56, 0x67, 0x6D, 0x20}));
+  EXPECT_EQ(u32(b, 0x04), b.size() - 4);
+  EXPECT_EQ(u32(b, 0x08), 0x151u);
+  EXPECT_EQ(u32(b, 0x18), 88200u);  // total: two seconds
+  EXPECT_EQ(u32(b, 0x34), 0x80u - 0x34);
+  EXPECT_EQ(u32(b, 0x50), 49716u * 72);
+  const std::vector<std::uint8_t> data(b.begin() + 0x80, b.end());
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{0x5A, 0x20, 0x01,         // at 0
+                                             0x61, 0x44, 0xAC,         // wait 44100
+                                             0x5A, 0x40, 0x3F,         //
+                                             0x70,                     // wait 1
+                                             0x5A, 0xB0, 0x20,         //
+                                             0x61, 0x43, 0xAC, 0x66}));  // wait 44099, end
+  std::filesystem::remove(path);
+}
+
+TEST(DriverAudio, VgmTimeRoundsToTheNearestSample) {
+  // n * 44100 / 49716: 1 -> 0.887, 3 -> 2.661, 8 -> 7.096, 49716 -> 44100.
+  EXPECT_EQ(VgmWriter::vgm_time(0), 0u);
+  EXPECT_EQ(VgmWriter::vgm_time(1), 1u);
+  EXPECT_EQ(VgmWriter::vgm_time(3), 3u);
+  EXPECT_EQ(VgmWriter::vgm_time(8), 7u);
+  EXPECT_EQ(VgmWriter::vgm_time(49716), 44100u);
+}
+
+TEST(DriverAudio, WavAtTheNativeRateHoldsTheChipsSamplesAtTheVolume) {
+  const auto path = temp_file("native.wav");
+  const std::vector<std::int16_t> in = {0, 1000, -1000, 20000, -20000, 32767, -32768};
+  for (double volume : {1.0, 2.0}) {
+    std::string error;
+    auto wav = WavWriter::create(path, 49716, volume, error);
+    ASSERT_TRUE(wav) << error;
+    wav->chip_samples(in.data(), in.size());
+    EXPECT_EQ(wav->finish(), "");
+    const WavData d = read_wav(path);
+    EXPECT_EQ(d.info.samplerate, 49716);
+    EXPECT_EQ(d.info.channels, 1);
+    EXPECT_EQ(d.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::vector<std::int16_t> expected =
+        volume == 1.0 ? in
+                      : std::vector<std::int16_t>{0, 2000, -2000, 32767, -32768, 32767, -32768};
+    EXPECT_EQ(d.samples, expected) << volume;
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(DriverAudio, WavAtAnotherRateIsResampled) {
+  const auto path = temp_file("48k.wav");
+  std::string error;
+  auto wav = WavWriter::create(path, 48000, 0.5, error);
+  ASSERT_TRUE(wav) << error;
+  const auto in = sine(49716, 1000.0, 16000.0);  // one second of 1 kHz
+  for (std::size_t at = 0; at < in.size(); at += 512) {
+    wav->chip_samples(in.data() + at, std::min<std::size_t>(512, in.size() - at));
+  }
+  EXPECT_EQ(wav->finish(), "");
+  const WavData d = read_wav(path);
+  EXPECT_EQ(d.info.samplerate, 48000);
+  EXPECT_NEAR(static_cast<double>(d.samples.size()), 48000.0, 2.0);
+  // Still 1 kHz (1000 rising zero crossings a second), at half the amplitude.
+  int crossings = 0, peak = 0;
+  for (std::size_t i = 1000; i + 1000 < d.samples.size(); ++i) {
+    if (d.samples[i - 1] < 0 && d.samples[i] >= 0) ++crossings;
+    peak = std::max(peak, std::abs(static_cast<int>(d.samples[i])));
+  }
+  EXPECT_NEAR(crossings, 1000 * (d.samples.size() - 2000) / 48000.0, 2.0);
+  EXPECT_NEAR(peak, 8000, 80);
+  std::filesystem::remove(path);
+}
+
+TEST(DriverAudio, WritersReportWhatTheyCannotDo) {
+  std::string error;
+  EXPECT_FALSE(WavWriter::create(temp_file("r.wav"), 0, 1.0, error));
+  EXPECT_NE(error, "");
+  error.clear();
+  EXPECT_FALSE(WavWriter::create("/nonexistent-dir/x.wav", 48000, 1.0, error));
+  EXPECT_NE(error, "");
+  error.clear();
+  EXPECT_FALSE(VgmWriter::create("/nonexistent-dir/x.vgm", error));
+  EXPECT_NE(error, "");
+}
+
+TEST(DriverAudio, FanoutHandsEverythingToEveryOutput) {
+  Recorder a, b;
+  host::audio::Fanout fan;
+  fan.add(&a);
+  fan.add(nullptr);
+  fan.add(&b);
+  const std::int16_t s[3] = {1, 2, 3};
+  fan.chip_write(7, 0xBD, 0x20);
+  fan.chip_samples(s, 3);
+  for (const Recorder* r : {&a, &b}) {
+    EXPECT_EQ(r->samples, 3u);
+    EXPECT_EQ(r->writes, (std::vector<Write>{{7, 0xBD, 0x20}}));
+  }
+}
+
+std::unique_ptr<DeviceStream> stream(DeviceStream::Settings s = {}) {
+  std::string error;
+  auto d = DeviceStream::create(s, error);
+  EXPECT_TRUE(d) << error;
+  return d;
+}
+
+TEST(DriverAudio, DeviceStreamPlaysSilenceUntilFilledThenCountsUnderruns) {
+  auto d = stream({.volume = 1.0, .target_ms = 40, .capacity_ms = 250});
+  std::vector<std::int16_t> out(480, 7);
+  d->pull(out.data(), out.size());  // nothing yet: silence, not an underrun
+  EXPECT_EQ(out, std::vector<std::int16_t>(480, 0));
+  EXPECT_EQ(d->underruns(), 0u);
+  const auto tone = sine(49716 / 10, 500.0, 10000.0);  // 100 ms
+  d->chip_samples(tone.data(), tone.size());
+  const std::size_t fill = d->fill_frames();
+  EXPECT_GE(fill, 1920u);  // reached 40 ms: playing
+  std::vector<std::int16_t> all(fill + 480);
+  d->pull(all.data(), all.size());
+  EXPECT_EQ(d->underruns(), 1u);
+  EXPECT_EQ(std::vector<std::int16_t>(all.begin() + fill, all.end()),
+            std::vector<std::int16_t>(480, 0));
+  int peak = 0;
+  for (std::size_t i = 0; i < fill; ++i) peak = std::max(peak, std::abs(int{all[i]}));
+  EXPECT_NEAR(peak, 10000, 200);
+}
+
+TEST(DriverAudio, DeviceStreamSteersAtMostATenthOfAPercent) {
+  const auto chunk = sine(512, 440.0, 8000.0);
+  // Nobody drains: the buffer runs full, the correction goes to its negative limit.
+  auto full = stream();
+  for (int i = 0; i < 200; ++i) full->chip_samples(chunk.data(), chunk.size());
+  EXPECT_DOUBLE_EQ(full->correction(), -DeviceStream::kMaxCorrection);
+  EXPECT_LE(full->fill_frames(), 250u * 48);
+  EXPECT_GT(full->dropped_frames(), 0u);
+  // Drained faster than filled: the correction turns positive, within the limit.
+  auto hungry = stream();
+  std::vector<std::int16_t> out(1024);
+  for (int i = 0; i < 200; ++i) {
+    hungry->chip_samples(chunk.data(), chunk.size());
+    hungry->pull(out.data(), 520);
+  }
+  EXPECT_GT(hungry->correction(), 0.0);
+  EXPECT_LE(hungry->correction(), DeviceStream::kMaxCorrection);
+}
+
+TEST(DriverAudio, DeviceStreamBetweenTwoThreadsKeepsUp) {
+  auto d = stream();
+  const auto chunk = sine(497, 440.0, 8000.0);  // 10 ms of native samples
+  std::atomic<bool> done{false};
+  std::uint64_t pulled = 0;
+  std::thread device([&] {
+    std::vector<std::int16_t> out(480);  // 10 ms at 48000
+    while (!done.load()) {
+      d->pull(out.data(), out.size());
+      pulled += out.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  // The machine side, running ahead by the driver's lead and pacing to the wall clock.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 150; ++i) {
+    d->chip_samples(chunk.data(), chunk.size());
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (i - 5)));
+  }
+  done.store(true);
+  device.join();
+  EXPECT_GT(pulled, 0u);
+  EXPECT_LE(std::abs(d->correction()), DeviceStream::kMaxCorrection);
+}
+
+}  // namespace
+}  // namespace driver_test

@@ -1,0 +1,143 @@
+// The driver's resident image as the music library finds, calls and removes it.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "music/music.h"
+#include "tests/driver_harness.h"
+
+namespace driver_test {
+namespace {
+
+constexpr std::array<std::uint8_t, 19> kSignature = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44,
+                                                     0x52, 0x49, 0x56, 0x45, 0x52, 0x2D, 0x41,
+                                                     0x44, 0x2D, 0x4C, 0x49, 0x42};
+
+TEST(DriverResident, LibraryFindsTheImageWhereTheDriverPutIt) {
+  Rig rig;
+  rig.run([&] {
+    music::reset_music();
+    EXPECT_EQ(music::A_use(), 0x0100);
+    EXPECT_EQ(music::A_sound_driver, 0x0100);
+    const std::uint16_t p = rig.sound->program_segment();
+    const std::uint16_t entry = rig.sound->entry_offset();
+    EXPECT_EQ(music::A_driver_seg, p);
+    EXPECT_EQ(music::A_driver_vector, pc::far_ptr<void>(p, entry));
+    EXPECT_EQ(pc::peek(0, 0x194), entry);
+    EXPECT_EQ(pc::peek(0, 0x196), p);
+    EXPECT_EQ(pc::peek(p, entry - 24), 0x0100);
+    for (int i = 0; i < 19; ++i) {
+      EXPECT_EQ(pc::peekb(p, static_cast<std::uint16_t>(entry - 22 + i)), kSignature[i]) << i;
+    }
+    EXPECT_EQ(pc::peek(p, 0x2C), rig.sound->environment_segment());
+    EXPECT_EQ(music::A_sounddata_seg, rig.sound->data_segment());
+    EXPECT_EQ(music::A_nowtick_ptr, pc::far_ptr<std::uint32_t>(rig.sound->data_segment(), 0x6C2));
+  });
+}
+
+TEST(DriverResident, CallsThroughTheLibraryReachTheDriverAndItsCount) {
+  Rig rig;
+  rig.run([&] {
+    music::reset_music();
+    music::A_use();
+    EXPECT_EQ(music::A_sound_call(0), 1);
+    EXPECT_EQ(music::A_sound_call(18, 4), 1);
+    EXPECT_EQ(music::A_sound_call(2, 10, 4), 1);  // 2.5 beats at C = 64
+    EXPECT_EQ(music::A_get_nowtick(), 160u);
+    EXPECT_EQ(music::A_sound_call(14, 0, 4, 4, 4, 4), 1);
+    EXPECT_EQ(music::A_sound_call(4), 1);
+    EXPECT_EQ(music::A_sound_call(3, 1), 1);
+    rig.run_to_sample(rig.rendered() + 2 * 24858);  // two beats at 120
+    EXPECT_EQ(music::A_sound_call(4), 0);
+    EXPECT_GE(music::A_get_nowtick(), 160u + 2 * 64);
+  });
+  EXPECT_FALSE(rig.out.of(0xB0).empty());
+}
+
+// Changes to the image that make it no driver.
+struct NotADriver {
+  const char* what;
+  std::function<void(Rig&)> damage;
+};
+
+TEST(DriverResident, DetectionRefusesAnythingButTheExactImage) {
+  const std::vector<NotADriver> cases = {
+      {"vector 0000:0000", [](Rig&) { pc::setvect(0x65, pc::far_ptr<void>(0, 0)); }},
+      {"version word 0",
+       [](Rig& r) { pc::poke(r.sound->program_segment(), r.sound->entry_offset() - 24, 0); }},
+      {"signature in lower case at one letter",
+       [](Rig& r) { pc::pokeb(r.sound->program_segment(), r.sound->entry_offset() - 21, 0x6F); }},
+      {"vector one byte off",
+       [](Rig& r) {
+         pc::setvect(0x65, pc::far_ptr<void>(r.sound->program_segment(),
+                                             static_cast<std::uint16_t>(r.sound->entry_offset() + 1)));
+       }},
+  };
+  for (const NotADriver& c : cases) {
+    Rig rig;
+    rig.run([&] {
+      music::reset_music();
+      c.damage(rig);
+      EXPECT_EQ(music::A_exist_sound(), 0) << c.what;
+      EXPECT_EQ(music::A_use(), 0) << c.what;
+      EXPECT_EQ(music::A_play_music(), 27) << c.what;
+      const pc::far_ptr<void> before = pc::getvect(0x65);
+      EXPECT_EQ(music::A_unsound(), 0) << c.what;
+      EXPECT_EQ(pc::getvect(0x65), before) << c.what;
+    });
+  }
+}
+
+TEST(DriverResident, WithoutADriverTheLibraryStaysSilent) {
+  Rig rig(false);
+  rig.run([&] {
+    music::reset_music();
+    EXPECT_EQ(pc::getvect(0x65), pc::far_ptr<void>(0, 0));
+    EXPECT_EQ(music::A_use(), 0);
+    EXPECT_EQ(music::A_play_music(), 27);
+    EXPECT_EQ(music::A_unsound(), 0);
+    EXPECT_EQ(pc::getvect(0x65), pc::far_ptr<void>(0, 0));
+  });
+}
+
+TEST(DriverResident, UnsoundStopsReleasesAndUnhooksTheDriver) {
+  Rig rig;
+  rig.run([&] {
+    music::reset_music();
+    music::A_use();
+    music::A_sound_call(14, 0, 40, 4, 40, 4);
+    music::A_sound_call(3, 1);
+    rig.run_to_sample(rig.rendered() + 1000);
+    EXPECT_EQ(music::A_unsound(), 1);
+    EXPECT_EQ(pc::getvect(0x65), pc::far_ptr<void>(0, 0));
+    EXPECT_EQ(music::A_exist_sound(), 0);
+    EXPECT_EQ(music::A_unsound(), 0);
+    // Both blocks are free: DOS refuses to release them again.
+    EXPECT_FALSE(rig.machine.dos_free(rig.sound->program_segment()));
+    EXPECT_FALSE(rig.machine.dos_free(rig.sound->environment_segment()));
+    // The stopped driver keys nothing and no longer writes its count into the released memory.
+    const std::uint32_t at = pc::linear_address(rig.sound->data_segment(), 0x6C2);
+    rig.machine.write32(at, 0xDEADBEEF);
+    const std::size_t writes = rig.out.writes.size();
+    rig.run_to_sample(rig.rendered() + 50000);
+    EXPECT_EQ(rig.machine.read32(at), 0xDEADBEEFu);
+    EXPECT_EQ(rig.out.writes.size(), writes);
+  });
+  EXPECT_EQ(rig.out.of(0xB0).back().value & 0x20, 0);  // the note was keyed off
+}
+
+TEST(DriverResident, UnsoundClearsTheVectorWhenOnlyTheEnvironmentCannotBeReleased) {
+  Rig rig;
+  rig.run([&] {
+    music::reset_music();
+    music::A_use();
+    pc::poke(rig.sound->program_segment(), 0x2C, 0x0001);  // no block there
+    EXPECT_EQ(music::A_unsound(), 0);
+    EXPECT_EQ(pc::getvect(0x65), pc::far_ptr<void>(0, 0));
+    EXPECT_EQ(music::A_exist_sound(), 0);
+    EXPECT_FALSE(rig.machine.dos_free(rig.sound->program_segment()));
+  });
+}
+
+}  // namespace
+}  // namespace driver_test
