@@ -6,6 +6,7 @@ if(TARGET music AND TARGET songtext)
       ${CMAKE_SOURCE_DIR}/tests/music_search_test.cpp
       ${CMAKE_SOURCE_DIR}/tests/music_bank_test.cpp
       ${CMAKE_SOURCE_DIR}/tests/music_sound_test.cpp
+      ${CMAKE_SOURCE_DIR}/tests/music_tools_test.cpp
     LIBS music pc songtext)
   target_include_directories(music_test PRIVATE ${CMAKE_SOURCE_DIR})
   if(TARGET rolinfo)

@@ -13,7 +13,8 @@ namespace songtext {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Tokens: words separated by blanks, "quoted strings" with \0 \xHH \\ \" escapes, # comments.
+// Tokens: words separated by blanks, "quoted strings" with \0 \xHH \\ \" escapes, and comments
+// from a '#' that begins a word (F#3 is a note) to the end of the line.
 
 struct Token {
   std::string text;
@@ -59,8 +60,7 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error
       out.push_back(std::move(t));
     } else {
       std::size_t j = i;
-      while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' &&
-             line[j] != '#') {
+      while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') {
         ++j;
       }
       out.push_back({std::string(line.substr(i, j - i)), false});
@@ -452,7 +452,13 @@ class RolParser {
       default_length_ = "q";
       return true;
     }
-    if (voice_ < 0) return fail("\"" + key + "\" outside a voice (or unknown)");
+    static constexpr std::string_view kVoiceKeys[] = {"len", "notes", "instr", "volume", "pitch",
+                                                      "end", "instr_count", "volume_count",
+                                                      "pitch_count"};
+    if (std::find(std::begin(kVoiceKeys), std::end(kVoiceKeys), key) == std::end(kVoiceKeys)) {
+      return fail("unknown keyword \"" + key + "\"");
+    }
+    if (voice_ < 0) return fail("\"" + key + "\" outside a voice");
     if (key == "len") {
       int ticks = 0;
       if (n != 2 || !duration(t[1].text, ticks)) return n != 2 ? fail("len DURATION") : false;

@@ -1,0 +1,280 @@
+// The text notations (songtext), the converters rolc and bnkc, and rolinfo.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tests/music_test_support.h"
+
+namespace {
+
+using namespace music_test;
+
+// ---------------------------------------------------------------------------------------------
+// The ROL notation.
+
+struct NoteCase {
+  const char* token;
+  int note;
+  int ticks;
+};
+class NoteTokens : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(NoteTokens, GiveTheirNumberAndDuration) {
+  const auto song = songtext::parse_rol(std::string("ticks_per_beat 48\nvoice 0\n notes ") +
+                                        GetParam().token);
+  ASSERT_TRUE(song.value) << song.error;
+  const auto& notes = song.value->voices[0].notes;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].note, GetParam().note);
+  EXPECT_EQ(notes[0].duration_ticks, GetParam().ticks);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, NoteTokens,
+                         ::testing::Values(NoteCase{"C4", 60, 48}, NoteCase{"c4/h", 60, 96},
+                                           NoteCase{"F#3/e.", 54, 36}, NoteCase{"Bb2/q3", 46, 32},
+                                           NoteCase{"B#3/s", 60, 12}, NoteCase{"A-1/w", 9, 192},
+                                           NoteCase{"r/t", 0, 6}, NoteCase{"72/-5", 72, -5},
+                                           NoteCase{"G9/0", 127, 0}, NoteCase{"0/7", 0, 7}));
+
+TEST(RolNotation, GroupsRepeatAndBarLinesAreIgnored) {
+  const auto song = songtext::parse_rol("voice 1\n len e\n notes ((C4)x2 D4/q)x2 | E4");
+  ASSERT_TRUE(song.value) << song.error;
+  std::vector<int> got;
+  for (const auto& n : song.value->voices[1].notes) got.push_back(n.note * 100 + n.duration_ticks);
+  EXPECT_EQ(got, (std::vector<int>{6002, 6002, 6204, 6002, 6002, 6204, 6402}));
+}
+
+TEST(RolNotation, BarAndBeatTimes) {
+  const auto song = songtext::parse_rol(
+      "ticks_per_beat 4\nbeats_per_measure 3\ntempo 2:1 1.5\nvoice 0\n volume 1:2:1 0.5");
+  ASSERT_TRUE(song.value) << song.error;
+  EXPECT_EQ(song.value->tempos[0].time, 12);
+  EXPECT_EQ(song.value->voices[0].volumes[0].time, 5);
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* error;
+};
+class RolErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RolErrors, NameTheLineAndTheFault) {
+  const auto song = songtext::parse_rol(GetParam().text);
+  EXPECT_FALSE(song.value);
+  EXPECT_EQ(song.error.substr(0, std::strlen(GetParam().error)), GetParam().error);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RolErrors,
+    ::testing::Values(ErrorCase{"voice 0\n notes H4", "2: bad note \"H4\""},
+                      ErrorCase{"ticks_per_beat 2\nvoice 0\n\n notes C4/s", "4: duration \"s\""},
+                      ErrorCase{"voice 0\n notes (C4 D4", "2: '(' without ')'"},
+                      ErrorCase{"voice 0\n notes C4)x2", "2: ')' without '('"},
+                      ErrorCase{"notes C4", "1: \"notes\" outside a voice"},
+                      ErrorCase{"voice 11", "1: bad voice"},
+                      ErrorCase{"voice 0\n instr 0 PIANOFORTE", "2: name \"PIANOFORTE\" is longer"},
+                      ErrorCase{"voice 0\n volume 0 loud", "2: bad volume \"loud\""},
+                      ErrorCase{"voice 0\n notes C4\nticks_per_beat 8", "3: ticks_per_beat must"},
+                      ErrorCase{"tempo 0 1\nwhatever 3", "2: unknown keyword \"whatever\""}));
+
+TEST(RolNotation, RawOdditiesReachTheFile) {
+  const auto song = songtext::parse_rol(R"(
+    fill 0x55
+    header_byte 4 0x41 0x42
+    tempo_count -2
+    voice 0
+      instr 0 "ab\0xyz" filler=7 index=300
+      end 99
+    tail 1 2 3
+  )");
+  ASSERT_TRUE(song.value) << song.error;
+  const auto bytes = songtext::write_rol(*song.value);
+  EXPECT_EQ(bytes[4], 0x41);
+  EXPECT_EQ(bytes[6], 0x55);
+  EXPECT_EQ(bytes[52], 0x55);  // filler2
+  EXPECT_EQ(bytes[196], 0x55);
+  EXPECT_EQ(bytes[201], 0xFE);  // tempo count -2, then 6 bytes
+  EXPECT_EQ(bytes[202], 0xFF);
+  const std::size_t voice0 = 209;
+  EXPECT_EQ(bytes[voice0 + 15], 99);  // end time
+  const std::size_t instr = voice0 + 15 + 2 + 15 + 2;
+  EXPECT_EQ(std::memcmp(&bytes[instr + 2], "ab\0xyz\0\0\0", 9), 0);
+  EXPECT_EQ(bytes[instr + 11], 7);
+  EXPECT_EQ(bytes[instr + 12] | bytes[instr + 13] << 8, 300);
+  EXPECT_EQ(bytes.back(), 3);
+  const auto cut = songtext::parse_rol("truncate 100");
+  EXPECT_EQ(songtext::write_rol(*cut.value).size(), 100u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The BNK notation.
+
+TEST(BnkNotation, HeaderOverridesAndNameCase) {
+  const auto bank = songtext::parse_bnk(
+      "inst_all_num 9\ninst_max_num 1\nnames upper\nversion 2 3\n" +
+      std::string("piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 5\n"));
+  ASSERT_TRUE(bank.value) << bank.error;
+  const auto bytes = songtext::write_bnk(*bank.value);
+  ASSERT_EQ(bytes.size(), 28u + 12 + 30);
+  EXPECT_EQ(bytes[0], 2);
+  EXPECT_EQ(bytes[1], 3);
+  EXPECT_EQ(bytes[8], 9);
+  EXPECT_EQ(bytes[10], 1);
+  EXPECT_EQ(std::memcmp(&bytes[28 + 3], "PIANO1", 7), 0);
+  EXPECT_EQ(bytes.back(), 5);
+}
+
+TEST(BnkNotation, AnInstrumentLineNeedsThirtyValues) {
+  const auto bank = songtext::parse_bnk("# header\npiano1 1 0 0 | 1 2 3");
+  EXPECT_FALSE(bank.value);
+  EXPECT_EQ(bank.error.substr(0, 3), "2: ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The programs.
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+
+Output run_tool(const std::string& command) {
+  Output out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.text.append(chunk, n);
+  const int status = ::pclose(p);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string bin(const char* name) { return std::string(WALKDEMO_BINARY_DIR) + "/bin/" + name; }
+
+class Tools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive_.song("ORDER.ROL", fixture_text("order.roltxt"));
+    drive_.bank("SMALL.BNK", fixture_text("small.bnktxt"));
+  }
+  std::string path(const std::string& name) const { return (drive_.dir() / name).string(); }
+  Output rolinfo(const std::string& args) const { return run_tool(bin("rolinfo") + " " + args); }
+  Drive drive_;
+};
+
+TEST_F(Tools, RolcAndBnkcWriteWhatTheLibraryReads) {
+  const std::string src = path("song.txt");
+  std::string error;
+  const auto text = fixture_text("order.roltxt");
+  ASSERT_TRUE(songtext::write_binary_file(src, {text.begin(), text.end()}, &error));
+  EXPECT_EQ(run_tool(bin("rolc") + " " + src + " -o " + path("OUT.ROL")).status, 0);
+  const auto table = fixture_text("small.bnktxt");
+  ASSERT_TRUE(songtext::write_binary_file(path("bank.txt"), {table.begin(), table.end()}, &error));
+  EXPECT_EQ(run_tool(bin("bnkc") + " " + path("bank.txt") + " -o " + path("OUT.BNK")).status, 0);
+  const Output info = rolinfo(path("OUT.ROL") + " --bank " + path("OUT.BNK"));
+  EXPECT_EQ(info.status, 0) << info.text;
+  EXPECT_NE(info.text.find("BASS1      voices 7"), std::string::npos) << info.text;
+}
+
+TEST_F(Tools, RolcNamesTheFileAndLineOfAnError) {
+  std::string error;
+  const std::string bad = "voice 0\n notes C4 X9\n";
+  ASSERT_TRUE(songtext::write_binary_file(path("bad.txt"), {bad.begin(), bad.end()}, &error));
+  const Output out = run_tool(bin("rolc") + " " + path("bad.txt") + " -o " + path("X.ROL"));
+  EXPECT_EQ(out.status, 1);
+  EXPECT_NE(out.text.find("bad.txt:2: bad note \"X9\""), std::string::npos) << out.text;
+}
+
+TEST_F(Tools, RolinfoEventsComeInTheSearchOrder) {
+  const Output out = rolinfo(path("ORDER.ROL") + " --events");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.text,
+            "0 4 instr piano1\n"
+            "0 0 tempo 1\n"
+            "0 0 note 0 96\n"
+            "0 2 note 0 48\n"
+            "0 4 note 64 0\n"
+            "0 4 note 65 8\n"
+            "0 7 note 0 48\n"
+            "48 7 instr BASS1\n"
+            "48 2 pitch 1.5\n"
+            "48 2 note 62 4\n"
+            "48 7 note 67 4\n"
+            "96 0 volume 0.5\n"
+            "96 0 tempo 2\n"
+            "96 0 note 60 4\n");
+}
+
+TEST_F(Tools, RolinfoTellsHeaderTracksAndInstruments) {
+  drive_.bank("ONE.BNK",
+              "piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+  const Output out = rolinfo(path("ORDER.ROL") + " --bank " + path("ONE.BNK"));
+  EXPECT_EQ(out.status, 0) << out.text;
+  for (const char* line : {"ticks per beat     4\n", "mode               percussive (0)\n",
+                           "tempo events       2\n", "    4         8      2            1        0        0\n",
+                           "  piano1     voices 4                   found\n",
+                           "  BASS1      voices 7                   missing\n"}) {
+    EXPECT_NE(out.text.find(line), std::string::npos) << line << "\n" << out.text;
+  }
+}
+
+TEST_F(Tools, RolinfoJsonHasTheDocumentedKeys) {
+  fs::create_directories(drive_.dir() / "banks");
+  fs::copy_file(path("SMALL.BNK"), drive_.dir() / "banks" / "SMALL.BNK");
+  const Output out = rolinfo(path("ORDER.ROL") + " --json --events --bank " +
+                             (drive_.dir() / "banks" / "SMALL.BNK").string());
+  EXPECT_EQ(out.status, 0) << out.text;
+  for (const char* key :
+       {"\"file\": ", "\"header\": {\"major\": 0, \"minor\": 4, \"ticks_per_beat\": 4",
+        "\"melodic\": false", "\"basic_tempo\": 120}", "\"tempo_count\": 2",
+        "{\"voice\": 4, \"end_time\": 8, \"notes\": 2, \"instruments\": 1, \"volumes\": 0, "
+        "\"pitches\": 0}",
+        "{\"name\": \"BASS1\", \"voices\": [7], \"in_bank\": true}",
+        "{\"tick\": 48, \"voice\": 2, \"kind\": \"pitch\", \"value\": 1.5}",
+        "{\"tick\": 0, \"voice\": 4, \"kind\": \"note\", \"note\": 64, \"duration\": 0}"}) {
+    EXPECT_NE(out.text.find(key), std::string::npos) << key << "\n" << out.text;
+  }
+}
+
+struct FailCase {
+  const char* name;
+  std::vector<std::uint8_t> song;  // empty: no file
+  std::string bank_text;           // empty: no --bank
+  const char* message;
+};
+class RolinfoFailures : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(RolinfoFailures, SayWhatIsWrongWithWhichFile) {
+  Drive drive;
+  const FailCase& c = GetParam();
+  if (!c.song.empty()) drive.write("S.ROL", c.song);
+  std::string args = (drive.dir() / "S.ROL").string();
+  if (!c.bank_text.empty()) {
+    std::string error;
+    if (c.bank_text != "none") {
+      ASSERT_TRUE(songtext::write_binary_file(drive.dir() / "B.BNK",
+                                              {c.bank_text.begin(), c.bank_text.end()}, &error));
+    }
+    args += " --bank " + (drive.dir() / "B.BNK").string();
+  }
+  const Output out = run_tool(bin("rolinfo") + " " + args);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_NE(out.text.find(c.message), std::string::npos) << out.text;
+}
+std::vector<std::uint8_t> song_file(const char* text) {
+  return songtext::write_rol(*songtext::parse_rol(text).value);
+}
+const std::vector<std::uint8_t> kMidi = {0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RolinfoFailures,
+    ::testing::Values(
+        FailCase{"missing", {}, "", "S.ROL: cannot be opened"},
+        FailCase{"midi", kMidi, "", "S.ROL: is a Standard MIDI file, not a ROL song"},
+        FailCase{"short", std::vector<std::uint8_t>(150, 0), "", "S.ROL: not a ROL song: shorter"},
+        FailCase{"damaged", song_file("voice 0\n instr_count -1"), "",
+                 "S.ROL: not a readable ROL song"},
+        FailCase{"bankMissing", song_file(""), "none", "B.BNK: cannot be opened"},
+        FailCase{"notABank", song_file(""), "just some text, no signature here",
+                 "B.BNK: not a BNK bank"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
