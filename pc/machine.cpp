@@ -200,7 +200,6 @@ void Machine::Impl::pass_time(std::uint64_t target_ns) {
 }
 
 void Machine::Impl::wait_with_interrupts(std::uint64_t ns) {
-  poll_key_source();
   const bool saved_if = interrupt_flag;
   const int saved_hw = hardware_depth;
   struct Restore {
@@ -216,6 +215,7 @@ void Machine::Impl::wait_with_interrupts(std::uint64_t ns) {
   } restore{*this, 0, saved_if, saved_hw};
   interrupt_flag = true;
   restore.levels = release_all();
+  poll_key_source();  // without the lock: a key source may take its time
   pass_time(now.load(std::memory_order_relaxed) + ns);
 }
 
