@@ -7,8 +7,6 @@
 namespace fm {
 namespace {
 
-constexpr std::uint16_t kNegate = 0x8000;
-
 // Waveform select (E0h+ bits 1–0) applied to one phase index p (0..1023).
 std::uint16_t wave_entry(const Tables& t, int ws, int p) {
   const bool second_quarter = p & 256;
@@ -16,7 +14,7 @@ std::uint16_t wave_entry(const Tables& t, int ws, int p) {
   const int mirrored = second_quarter ? 255 - (p & 255) : p & 255;
   switch (ws) {
     case 0:  // sine
-      return t.logsin[mirrored] | (second_half ? kNegate : 0);
+      return t.logsin[mirrored] + (second_half ? kNegativeHalf : 0);
     case 1:  // half-sine: the second half is silent
       return second_half ? kSilentAtten : t.logsin[mirrored];
     case 2:  // absolute sine
@@ -36,10 +34,11 @@ Tables build() {
   for (int ws = 0; ws < 4; ++ws) {
     for (int p = 0; p < 1024; ++p) t.wave[ws][p] = wave_entry(t, ws, p);
   }
-  for (int a = 0; a < static_cast<int>(t.magnitude.size()); ++a) {
+  for (int a = 0; a < kNegativeHalf; ++a) {
     // Significand with its hidden bit, shifted right by the integer part of the attenuation.
     const int v = a >= kSilentAtten ? 0 : ((t.exponent[255 - (a & 255)] + 1024) << 1) >> (a >> 8);
-    t.magnitude[a] = static_cast<std::int16_t>(v);
+    t.level_out[a] = static_cast<std::int16_t>(v);
+    t.level_out[kNegativeHalf + a] = static_cast<std::int16_t>(~v);  // ones' complement
   }
   for (int parity = 0; parity < 2; ++parity) {
     for (int k = 0; k < 14; ++k) {

@@ -1,0 +1,81 @@
+// Samples generated per second with all nine channels sounding: melodic, and rhythm mode
+// (six melodic channels and the five drums). Notes are struck again every 8192 samples, so
+// attacks, decays and releases keep running. Real time is 49 716 samples a second.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "fm/chip.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 1024;
+constexpr int kBlocksPerNote = 8;
+
+constexpr int modulator_offset(int ch) { return 8 * (ch / 3) + ch % 3; }
+
+// A varied patch per channel: multipliers, feedback, both connections, tremolo and vibrato,
+// all four waveforms.
+void set_patch(fm::Chip& chip, int ch) {
+  const int m = modulator_offset(ch);
+  const int c = m + 3;
+  chip.write(0x20 + m, static_cast<std::uint8_t>(0x21 + (ch % 4) + (ch % 2 ? 0x40 : 0)));
+  chip.write(0x20 + c, static_cast<std::uint8_t>(0x01 + (ch % 3 == 0 ? 0x80 : 0)));
+  chip.write(0x40 + m, static_cast<std::uint8_t>(0x10 + ch * 2));
+  chip.write(0x40 + c, 0x40);
+  chip.write(0x60 + m, 0xF3);
+  chip.write(0x60 + c, static_cast<std::uint8_t>(0xC2 + ch % 3));
+  chip.write(0x80 + m, 0x25);
+  chip.write(0x80 + c, 0x36);
+  chip.write(0xE0 + m, static_cast<std::uint8_t>(ch % 4));
+  chip.write(0xE0 + c, static_cast<std::uint8_t>((ch + 1) % 4));
+  chip.write(0xC0 + ch, static_cast<std::uint8_t>(((ch % 7 + 1) << 1) | (ch == 4 ? 1 : 0)));
+}
+
+void key(fm::Chip& chip, int ch, bool on) {
+  const int fnum = 0x158 + 37 * ch;
+  chip.write(0xA0 + ch, static_cast<std::uint8_t>(fnum & 0xFF));
+  chip.write(0xB0 + ch, static_cast<std::uint8_t>((on ? 0x20 : 0) | ((2 + ch % 5) << 2) | (fnum >> 8)));
+}
+
+void strike(fm::Chip& chip, int channels, bool rhythm) {
+  std::int16_t scratch = 0;
+  for (int ch = 0; ch < channels; ++ch) key(chip, ch, false);
+  if (rhythm) chip.write(0xBD, 0xE0);
+  chip.generate(&scratch, 1);  // the envelopes see the key-off before the key-on
+  for (int ch = 0; ch < channels; ++ch) key(chip, ch, true);
+  if (rhythm) chip.write(0xBD, 0xFF);
+}
+
+void run(benchmark::State& state, bool rhythm) {
+  fm::Chip chip;
+  chip.write(0x01, 0x20);  // waveform select on
+  for (int ch = 0; ch < 9; ++ch) set_patch(chip, ch);
+  const int melodic = rhythm ? 6 : 9;
+  if (rhythm) {
+    for (int ch = 6; ch < 9; ++ch) key(chip, ch, false);  // drum pitches, keyed through BDh
+  }
+  std::vector<std::int16_t> out(kBlock);
+  std::int64_t samples = 0;
+  int block = 0;
+  for (auto _ : state) {
+    if (block++ % kBlocksPerNote == 0) strike(chip, melodic, rhythm);
+    chip.generate(out.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    samples += kBlock;
+  }
+  state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples),
+                                                   benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(samples) / fm::Chip::kRateHz, benchmark::Counter::kIsRate);
+}
+
+void BM_FmMelodicNineChannels(benchmark::State& state) { run(state, false); }
+void BM_FmRhythmSixChannelsFiveDrums(benchmark::State& state) { run(state, true); }
+
+BENCHMARK(BM_FmMelodicNineChannels);
+BENCHMARK(BM_FmRhythmSixChannelsFiveDrums);
+
+}  // namespace
