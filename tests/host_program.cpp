@@ -51,11 +51,14 @@ void fill_row(int x, int y, int n, std::uint8_t colour) {
                static_cast<std::size_t>(n));
 }
 
-// The square at (x, y) over the backdrop around it.
+// The square at (x, y) over the backdrop around it. Every byte is written once, so a redraw at
+// the same place writes what is already there.
 void draw(int x, int y) {
   for (int row = y - kBorder; row < y + kSquare + kBorder; ++row) {
-    fill_row(x - kBorder, row, kSquare + 2 * kBorder, backdrop(row));
-    if (row >= y && row < y + kSquare) fill_row(x, row, kSquare, kSquareColour);
+    const bool square_row = row >= y && row < y + kSquare;
+    fill_row(x - kBorder, row, kBorder, backdrop(row));
+    fill_row(x, row, kSquare, square_row ? kSquareColour : backdrop(row));
+    fill_row(x + kSquare, row, kBorder, backdrop(row));
   }
 }
 

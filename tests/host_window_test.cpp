@@ -52,6 +52,19 @@ std::uint32_t expected_rgb(const pc::Frame& f, int index) {
          host::dac_to_8bit(f.palette[index * 3 + 2]);
 }
 
+// The window system applies a resize in its own time; SDL reports it with an event.
+bool wait_for_size_change() {
+  const Uint32 until = SDL_GetTicks() + 3000;
+  SDL_Event e;
+  while (SDL_GetTicks() < until) {
+    if (SDL_WaitEventTimeout(&e, 50) && e.type == SDL_WINDOWEVENT &&
+        e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class HostWindow : public testing::Test {
  protected:
   void SetUp() override {
@@ -82,10 +95,12 @@ TEST_F(HostWindow, ShowsTheFrameAt4To3IntegerScaledAndLetterboxed) {
 
   // Wider than 4:3: the picture keeps its shape, centred, with black bars at the sides.
   SDL_SetWindowSize(window->handle(), 800, 480);
-  SDL_PumpEvents();
+  ASSERT_TRUE(wait_for_size_change());
+  window->redraw();  // an OpenGL drawable takes its new size at a buffer swap
   window->draw();
   pixels = window->read_pixels(w, h);
   ASSERT_EQ(w, 800);
+
   EXPECT_EQ(pixels[240 * w + 40], 0xFF000000u);
   EXPECT_EQ(pixels[240 * w + 760], 0xFF000000u);
   EXPECT_EQ(pixels[12 * w + 400], expected_rgb(frame, 10));

@@ -6,6 +6,11 @@
 
 namespace host::sdl {
 
+namespace {
+constexpr const char* kTitle = "walkdemo";
+constexpr const char* kTextTitle = "walkdemo (text screen: see the terminal)";
+}  // namespace
+
 Video::Video() {
   // Ctrl+C belongs to the run's own handling (host/ender.h), not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -22,7 +27,7 @@ Video::~Video() {
 
 std::unique_ptr<Window> Window::open(int scale, std::string& error) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_Window* window = SDL_CreateWindow("walkdemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  SDL_Window* window = SDL_CreateWindow(kTextTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         kLogicalWidth * scale, kLogicalHeight * scale,
                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) {
@@ -87,6 +92,11 @@ void Window::draw() {
 }
 
 void Window::show(const pc::Frame& frame) {
+  if (frame.graphics != graphics_) {
+    graphics_ = frame.graphics;
+    // The text screen is not drawn here: the program's text goes to the terminal.
+    SDL_SetWindowTitle(window_, graphics_ ? kTitle : kTextTitle);
+  }
   upload(frame);
   redraw();
 }

@@ -59,6 +59,7 @@ class Window {
   SDL_Texture* texture_ = nullptr;
   std::vector<std::uint32_t> rgb_;  // the last frame as texture pixels
   bool fullscreen_ = false;
+  bool graphics_ = false;  // the last frame shown was in mode 13h
 };
 
 }  // namespace host::sdl
