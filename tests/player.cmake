@@ -7,6 +7,8 @@ if(TARGET music AND TARGET songtext)
       ${_dir}/player_support.cpp
       ${_dir}/player_setup_test.cpp
       ${_dir}/player_send_test.cpp
+      ${_dir}/player_pump_test.cpp
+      ${_dir}/player_replay_test.cpp
     LIBS music pc songtext)
   target_include_directories(player_test PRIVATE ${CMAKE_SOURCE_DIR})
 endif()
