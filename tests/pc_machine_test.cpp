@@ -1,6 +1,8 @@
 // The machine: memory and far pointers, vectors and routines, runs and their ends, time.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "pc/machine.h"
@@ -302,6 +304,29 @@ TEST(PcScanout, HandsOneFrameAtEachRetrace) {
   EXPECT_EQ(frames.back().pixels[5], 42);
   EXPECT_EQ(frames.back().palette.size(), 768u);
   EXPECT_EQ(m.snapshot().pixels[5], 42);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PcInteractive, ModelledTimeFollowsTheWallClockAndTheTickStartsAtTimeOfDay) {
+  pc::MachineConfig cfg = pc_test::quiet_config();
+  cfg.interactive = true;
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  pc::Machine m(cfg);
+  EXPECT_NEAR(static_cast<double>(m.read32(0x46C)), seconds * 1193182.0 / 65536.0, 40.0);
+  const auto wall0 = std::chrono::steady_clock::now();
+  pc_test::run_ok(m, [&] {
+    while (m.now_ns() < 80'000'000) pc::peekb(0, 0);  // 80 ms of modelled busy loop
+  });
+  const auto wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - wall0)
+                           .count();
+  EXPECT_GE(wall_ms, 75);
 }
 
 }  // namespace
