@@ -11,7 +11,7 @@ namespace {
 
 void BM_MainLoopPass(benchmark::State& state) {
   game::reset_game();
-  screen::reset_screen();
+  screen::reset_clib256();
   pc::MachineConfig cfg;
   cfg.drive_c = WALKDEMO_DATA_DIR;
   cfg.speed = 0;  // max

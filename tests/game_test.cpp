@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 template <class F>
 void in_graphics(F&& body) {
   game::reset_game();
-  screen::reset_screen();
+  screen::reset_clib256();
   pc::MachineConfig cfg;
   cfg.drive_c = WALKDEMO_DATA_DIR;
   cfg.speed = 0;
