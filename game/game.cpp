@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "music/music.h"
 #include "screen/clib256.h"
 
 namespace game {
@@ -185,9 +186,15 @@ void main() {
 }
 
 void start_game() {
+  music::A_use();
+  music::A_bank_name("STANDARD.BNK");
+  music::A_rol_name("TITLE.ROL");
+  music::A_turn_on();
   do {
+    music::A_play_music();
     player();
   } while (!screen::_KE[1]);
+  music::A_play_off();
 }
 
 // ---------------------------------------------------------------------------------------------
