@@ -51,7 +51,9 @@ int A_sound_call_words(int function_num, const std::uint16_t* words, int count) 
 
 std::uint32_t A_get_nowtick() {
   pc::disable();
-  const std::uint32_t now = *A_nowtick_ptr;
+  // The count lies at data:06C2h, two bytes off a 4-byte boundary: copied, not dereferenced.
+  std::uint32_t now = 0;
+  std::memcpy(&now, A_nowtick_ptr.as<std::uint8_t>().get(), sizeof now);
   pc::enable();
   return now;
 }
