@@ -191,7 +191,7 @@ TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
     return path;
   };
   host::Options o;
-  o.sound_driver = false;
+  o.sound_driver = true;  // its samples go to the audio device's thread, too
   o.max_seconds = 20;
   o.data_dir = dir;
   o.script = script_for("window");
@@ -207,6 +207,37 @@ TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
     EXPECT_EQ(window, file_bytes(dir / (std::string("headless") + shot))) << shot;
   }
   EXPECT_NE(file_bytes(dir / "windowa.png"), file_bytes(dir / "windowb.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// walkdemo itself with the demo script: in a window, with modelled time following the wall
+// clock and the sound going to the audio device, its shots are those of a headless run.
+TEST_F(HostWindow, WalkdemoInAWindowShowsTheSameFramesAsHeadless) {
+  const fs::path exe = fs::path(WALKDEMO_BINARY_DIR) / "bin" / "walkdemo";
+  const fs::path script = fs::path(WALKDEMO_SOURCE_DIR) / "tests" / "scripts" / "demo.script";
+  ASSERT_TRUE(fs::exists(exe));
+  const fs::path dir = fs::path(testing::TempDir()) / "walkdemo_window";
+  fs::remove_all(dir);
+  for (const char* mode : {"window", "headless"}) {
+    fs::create_directories(dir / mode);
+    const std::string cmd = "cd '" + (dir / mode).string() + "' && '" + exe.string() +
+                            "' --script '" + script.string() + "'" +
+                            (std::string(mode) == "headless" ? " --headless" : "") +
+                            " </dev/null >out.txt 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << file_bytes(dir / mode / "out.txt");
+  }
+  int shots = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "headless")) {
+    if (entry.path().extension() != ".png") continue;
+    ++shots;
+    const std::string window = file_bytes(dir / "window" / entry.path().filename());
+    EXPECT_FALSE(window.empty()) << entry.path().filename();
+    EXPECT_EQ(window, file_bytes(entry.path())) << entry.path().filename();
+  }
+  EXPECT_GE(shots, 2);
 }
 
 }  // namespace
