@@ -76,8 +76,6 @@ void RunEnder::watch() {
       exit_at_ = now + kGrace;
       const int status = status_;
       lock.unlock();
-      std::fprintf(stderr, "walkdemo: the program did not end within %lld s of the Escape key; "
-                   "ending the run\n", static_cast<long long>(kGrace.count() / 1000));
       actions_.stop_run(status);
     } else if (exit_at_ && now >= *exit_at_) {
       // The machine did not come back to a call into the model: end the process.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/png.h"
 #include "host/screenshot.h"
 #include "host/sdl/window.h"
 #include "host/walkdemo.h"
@@ -172,6 +173,42 @@ TEST_F(HostWindow, WindowKeysReachTheProgramAsScanCodesAndClosingTypesEscape) {
                                               0x1E, 0x9E, 0x01, 0x81};
   EXPECT_EQ(g_received, expected);
   EXPECT_NE(err.find("no screenshot: the screen is in text mode"), std::string::npos) << err;
+}
+
+// Lets `ms` of modelled time pass through calls into the model.
+void wait_modelled_ms(pc::Machine& m, int ms) {
+  const std::uint64_t until = m.now_ns() + static_cast<std::uint64_t>(ms) * 1'000'000;
+  while (m.now_ns() < until) pc::peekb(0x40, 0x6C);
+}
+
+TEST_F(HostWindow, F12WritesTheNextNumberedScreenshotOfTheShownFrame) {
+  const fs::path dir = fs::path(testing::TempDir()) / "f12";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "walkdemo-001.png") << "taken";
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  const auto program = [] {
+    pc::REGS r{};
+    r.x.ax = 0x13;
+    pc::int86(0x10, &r, &r);
+    pc::_fmemset(pc::MK_FP(0xA000, 0), 42, 64000);
+    wait_modelled_ms(*pc::Machine::current(), 100);  // scanned out and shown
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_F12);
+    push_key(SDL_KEYUP, SDL_SCANCODE_F12);
+    wait_modelled_ms(*pc::Machine::current(), 300);
+  };
+  host::Options o;
+  o.sound_driver = false;
+  o.data_dir = dir;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host::run(o, program), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(old_cwd);
+  EXPECT_NE(err.find("wrote walkdemo-002.png"), std::string::npos) << err;
+  const auto shot = host::read_indexed_png(dir / "walkdemo-002.png");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(std::count(shot->pixels.begin(), shot->pixels.end(), 42), 64000);
 }
 
 TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
