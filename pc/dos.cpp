@@ -85,7 +85,11 @@ bool inside(const std::filesystem::path& root, const std::filesystem::path& p) {
 // ---------------------------------------------------------------------------------------------
 // Handles
 
-DosFiles::DosFiles() {
+DosFiles::DosFiles() { reset(); }
+
+void DosFiles::reset() {
+  close_all_files();
+  for (auto& slot : table_) slot.reset();
   table_[0] = OpenFile{OpenFile::Kind::device_in};   // stdin
   table_[1] = OpenFile{OpenFile::Kind::device_out};  // stdout
   table_[2] = OpenFile{OpenFile::Kind::device_out};  // stderr

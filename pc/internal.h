@@ -58,6 +58,7 @@ class DosFiles {
   OpenFile* find(int handle);
   bool close(int handle);
   void close_all_files();
+  void reset();  // every file closed, the standard devices open again
 
  private:
   std::array<std::optional<OpenFile>, kHandleCount> table_;

@@ -157,6 +157,7 @@ void Machine::Impl::check_stop() {
       message = stop_message;
       status = stop_status;
     }
+    stop_requested.store(false, std::memory_order_release);  // this run takes the request
     unwind(RunResult::How::stopped, status, std::move(message));
   }
   if (time_limit_ns && now.load(std::memory_order_relaxed) >= *time_limit_ns) {
@@ -400,7 +401,7 @@ void Machine::Impl::end_run() {
   LockGuard g(*this);
   for (auto& s : streams) files.close(s->handle);
   streams.clear();
-  files.close_all_files();
+  files.reset();
   if (psp != 0) {
     const std::uint16_t code = static_cast<std::uint16_t>(psp + kCodeSegOffset);
     for (const auto& [fn, off] : program_routines) routines.erase(linear_address(code, off));

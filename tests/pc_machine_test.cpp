@@ -153,6 +153,7 @@ TEST(PcRun, EndsByReturnExitStopAndTimeLimit) {
   EXPECT_EQ(s.how, RunResult::How::stopped);
   EXPECT_EQ(s.status, 5);
   EXPECT_EQ(s.message, "stopped by the host");
+  EXPECT_EQ(m.run([] { pc::kbhit(); }).how, RunResult::How::returned);  // the request was taken
 }
 
 TEST(PcRun, TimeLimitEndsABusyLoop) {
