@@ -19,9 +19,9 @@ std::array<std::uint8_t, 768> default_palette() {
   // Nine hue wheels of 24 colours: three brightnesses, three saturations each; the five
   // intensity steps of each wheel from its low to its high value.
   static constexpr std::uint8_t steps[9][5] = {
-      {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   // (r, g, b) as step indices for each of the 24 hues, from blue through red, yellow, green.
   static constexpr std::uint8_t wheel[24][3] = {
       {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
@@ -50,8 +50,12 @@ struct KeyText {
 // ASCII of the set-1 make codes 00h-39h on a US layout.
 constexpr std::array<KeyText, 0x3A> kKeyText = [] {
   std::array<KeyText, 0x3A> t{};
-  const char* plain = "\0\x1b" "1234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./\0*\0 ";
-  const char* shift = "\0\x1b" "!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?\0*\0 ";
+  const char* plain =
+      "\0\x1b"
+      "1234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./\0*\0 ";
+  const char* shift =
+      "\0\x1b"
+      "!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?\0*\0 ";
   for (std::size_t i = 0; i < t.size(); ++i) t[i] = {plain[i], shift[i]};
   return t;
 }();
@@ -63,8 +67,8 @@ bool is_letter_scan(std::uint8_t scan) {
 
 // Keys that have no ASCII code: function keys and the cursor and editing block.
 bool is_extended_scan(std::uint8_t scan) {
-  return (scan >= 0x3B && scan <= 0x44) || (scan >= 0x47 && scan <= 0x53 && scan != 0x4A &&
-                                            scan != 0x4E);
+  return (scan >= 0x3B && scan <= 0x44) ||
+         (scan >= 0x47 && scan <= 0x53 && scan != 0x4A && scan != 0x4E);
 }
 
 std::uint64_t tick_time_ns(std::uint64_t index) {
@@ -183,7 +187,10 @@ void Machine::Impl::bios_keyboard_irq() {
     kbd_skip = 2;  // Pause: E1 1D 45 (and its break E1 9D C5) give no key
   } else if (scan == 0x2A || scan == 0x36 || scan == 0x1D || scan == 0x38) {
     if (!(e0 && (scan == 0x2A || scan == 0x36))) {  // E0 2A / E0 36: the keyboard's fake shifts
-      const std::uint8_t bit = scan == 0x2A ? 0x02 : scan == 0x36 ? 0x01 : scan == 0x1D ? 0x04 : 0x08;
+      const std::uint8_t bit = scan == 0x2A   ? 0x02
+                               : scan == 0x36 ? 0x01
+                               : scan == 0x1D ? 0x04
+                                              : 0x08;
       flags = make ? (flags | bit) : (flags & ~bit);
       seg_wr8(kBiosSeg, kBdaShiftFlags, flags);
     }
@@ -200,7 +207,7 @@ void Machine::Impl::bios_keyboard_irq() {
       known = true;
       ascii = static_cast<std::uint8_t>(shift ? kKeyText[scan].shifted : kKeyText[scan].plain);
       if ((flags & 0x04) && is_letter_scan(scan)) ascii = (ascii & 0x1F);  // Ctrl+letter
-      if (flags & 0x08) ascii = 0;                                          // Alt+key
+      if (flags & 0x08) ascii = 0;                                         // Alt+key
     } else if (scan == 0x4A || scan == 0x4E) {
       known = true;
       ascii = scan == 0x4A ? '-' : '+';

@@ -26,7 +26,9 @@ class Held {
   Impl& m_;
 };
 
-std::uint16_t data_seg(const Impl& m) { return static_cast<std::uint16_t>(m.psp + kDataSegOffset); }
+std::uint16_t data_seg(const Impl& m) {
+  return static_cast<std::uint16_t>(m.psp + kDataSegOffset);
+}
 
 // Registers as the program's code sets them up: DS and ES at its data segment.
 Regs program_regs(const Impl& m) {
@@ -42,7 +44,9 @@ Regs dos(Impl& m, std::uint16_t ax, Regs r) {
   return r;
 }
 
-Regs dos(Impl& m, std::uint16_t ax) { return dos(m, ax, program_regs(m)); }
+Regs dos(Impl& m, std::uint16_t ax) {
+  return dos(m, ax, program_regs(m));
+}
 
 // One call into the model whose bytes written at seg:off may fall in the frame buffer.
 void enter_writing(Impl& m, std::uint16_t seg, std::uint16_t off, std::size_t n) {
@@ -227,7 +231,8 @@ int software_interrupt(Impl& m, int intno, const REGS* in, REGS* out, SREGS* seg
     out->x.si = r.si;
     out->x.di = r.di;
     out->x.cflag = r.carry ? 1 : 0;
-    out->x.flags = static_cast<std::uint16_t>(0x0202 | (r.carry ? 0x0001 : 0) | (r.zero ? 0x0040 : 0));
+    out->x.flags =
+        static_cast<std::uint16_t>(0x0202 | (r.carry ? 0x0001 : 0) | (r.zero ? 0x0040 : 0));
   }
   if (segs != nullptr) {
     segs->ds = r.ds;
@@ -322,8 +327,10 @@ int open(const char* path, int access) {
   if (len >= kNameAreaBytes) return -1;
   m.copy_in(data_seg(m), kNameArea, path, len + 1);
   std::uint8_t mode = 0;
-  if (access & O_RDWR) mode = 2;
-  else if (access & O_WRONLY) mode = 1;
+  if (access & O_RDWR)
+    mode = 2;
+  else if (access & O_WRONLY)
+    mode = 1;
   Regs r = program_regs(m);
   r.dx = kNameArea;
   r = dos(m, static_cast<std::uint16_t>(0x3D00 | mode), r);
@@ -336,7 +343,8 @@ long dos_read(Impl& m, int handle, std::uint16_t seg, std::uint16_t off, unsigne
               void* host) {
   unsigned long total = 0;
   while (total < n) {
-    const auto want = static_cast<std::uint16_t>(std::min<unsigned long>(n - total, kTransferBytes));
+    const auto want =
+        static_cast<std::uint16_t>(std::min<unsigned long>(n - total, kTransferBytes));
     Regs r = program_regs(m);
     r.bx = static_cast<std::uint16_t>(handle);
     r.cx = want;
@@ -509,7 +517,8 @@ void clrscr() {
   {
     Held g(m);
     if (m.video_mode == 3) {
-      for (std::size_t i = 0; i < kTextBytes; i += 2) m.wr16(linear_address(kTextSeg, 0) + i, 0x0720);
+      for (std::size_t i = 0; i < kTextBytes; i += 2)
+        m.wr16(linear_address(kTextSeg, 0) + i, 0x0720);
     }
     m.seg_wr16(kBiosSeg, kBdaCursor, 0);
   }

@@ -37,8 +37,12 @@ void succeed(Regs& r, std::uint16_t ax) {
   r.ax = ax;
 }
 
-std::uint8_t hi(std::uint16_t w) { return static_cast<std::uint8_t>(w >> 8); }
-std::uint8_t lo(std::uint16_t w) { return static_cast<std::uint8_t>(w); }
+std::uint8_t hi(std::uint16_t w) {
+  return static_cast<std::uint8_t>(w >> 8);
+}
+std::uint8_t lo(std::uint16_t w) {
+  return static_cast<std::uint8_t>(w);
+}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -49,8 +53,8 @@ bool acceptable_component(const std::string& c) {
   if (c.size() > kMaxNameComponent) return false;
   return std::none_of(c.begin(), c.end(), [](char ch) {
     const auto u = static_cast<unsigned char>(ch);
-    return u < 0x20 || ch == ':' || ch == '*' || ch == '?' || ch == '"' || ch == '<' ||
-           ch == '>' || ch == '|';
+    return u < 0x20 || ch == ':' || ch == '*' || ch == '?' || ch == '"' || ch == '<' || ch == '>' ||
+           ch == '|';
   });
 }
 
@@ -85,7 +89,9 @@ bool inside(const std::filesystem::path& root, const std::filesystem::path& p) {
 // ---------------------------------------------------------------------------------------------
 // Handles
 
-DosFiles::DosFiles() { reset(); }
+DosFiles::DosFiles() {
+  reset();
+}
 
 void DosFiles::reset() {
   close_all_files();
@@ -97,7 +103,9 @@ void DosFiles::reset() {
   table_[4] = OpenFile{OpenFile::Kind::device_out};  // printer
 }
 
-DosFiles::~DosFiles() { close_all_files(); }
+DosFiles::~DosFiles() {
+  close_all_files();
+}
 
 int DosFiles::open(const std::filesystem::path& host_path) {
   for (std::size_t h = 0; h < table_.size(); ++h) {
@@ -133,7 +141,8 @@ void DosFiles::close_all_files() {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-std::optional<std::filesystem::path> Machine::Impl::resolve_name(const std::string& dos_name) const {
+std::optional<std::filesystem::path> Machine::Impl::resolve_name(
+    const std::string& dos_name) const {
   std::string s = dos_name;
   std::filesystem::path root = config.drive_c;
   if (s.size() >= 2 && s[1] == ':') {
@@ -342,7 +351,10 @@ void Machine::Impl::dos_memory(Regs& r, std::uint8_t ah) {
     }
   } else if (ah == 0x49) {
     const std::uint16_t e = arena_free(r.es);
-    if (e != 0) fail(r, e); else succeed(r, r.ax);
+    if (e != 0)
+      fail(r, e);
+    else
+      succeed(r, r.ax);
   } else {
     const std::uint16_t e = arena_resize(r.es, r.bx, largest);
     if (e != 0) {
@@ -421,7 +433,9 @@ void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
 void Machine::Impl::dos_call(Regs& r) {
   const std::uint8_t ah = hi(r.ax);
   const std::uint8_t al = lo(r.ax);
-  const auto set_al = [&](std::uint8_t v) { r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | v); };
+  const auto set_al = [&](std::uint8_t v) {
+    r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | v);
+  };
   const auto key_waiting = [&] {
     if (dos_pending_scan >= 0) return true;
     Regs k;

@@ -3,6 +3,8 @@
 
 namespace pc {
 
-int host_open_read(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+int host_open_read(const char* path) {
+  return ::open(path, O_RDONLY | O_CLOEXEC);
+}
 
 }  // namespace pc

@@ -109,8 +109,10 @@ struct Machine::Impl {
   // --- the interrupt lock (recursive); holder_ tells whether the calling thread holds it
   void acquire();
   void release();
-  bool held_by_me() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-  int release_all();          // machine thread: drops every level it holds, returns how many
+  bool held_by_me() const {
+    return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+  int release_all();  // machine thread: drops every level it holds, returns how many
   void reacquire(int levels);
 
   // --- running
@@ -231,7 +233,7 @@ struct Machine::Impl {
 
   // BIOS keyboard routine state
   bool kbd_e0 = false;
-  int kbd_skip = 0;   // bytes of a Pause sequence still to swallow
+  int kbd_skip = 0;           // bytes of a Pause sequence still to swallow
   int dos_pending_scan = -1;  // second byte of an extended key for function 07h/08h
 
   // video

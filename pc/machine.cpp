@@ -50,10 +50,11 @@ Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
   install_dos();
 }
 
-Machine::Impl::~Impl() { ::operator delete[](mem, std::align_val_t{64}); }
+Machine::Impl::~Impl() {
+  ::operator delete[](mem, std::align_val_t{64});
+}
 
-void Machine::Impl::copy_out(void* dst, std::uint16_t seg, std::uint16_t off,
-                             std::size_t n) const {
+void Machine::Impl::copy_out(void* dst, std::uint16_t seg, std::uint16_t off, std::size_t n) const {
   auto* d = static_cast<std::uint8_t*>(dst);
   while (n > 0) {
     const std::uint32_t lin = linear_address(seg, off);
@@ -66,8 +67,7 @@ void Machine::Impl::copy_out(void* dst, std::uint16_t seg, std::uint16_t off,
   }
 }
 
-void Machine::Impl::copy_in(std::uint16_t seg, std::uint16_t off, const void* src,
-                            std::size_t n) {
+void Machine::Impl::copy_in(std::uint16_t seg, std::uint16_t off, const void* src, std::size_t n) {
   const auto* s = static_cast<const std::uint8_t*>(src);
   while (n > 0) {
     const std::uint32_t lin = linear_address(seg, off);
@@ -420,7 +420,9 @@ void Machine::Impl::end_run() {
 Machine::Machine(MachineConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 Machine::~Machine() = default;
 
-Machine* Machine::current() { return t_current; }
+Machine* Machine::current() {
+  return t_current;
+}
 
 RunResult Machine::run(const std::function<void()>& entry) {
   if (t_current != nullptr || impl_->in_run) {
@@ -448,18 +450,34 @@ RunResult Machine::run(const std::function<void()>& entry) {
   return result;
 }
 
-std::uint8_t* Machine::memory() { return impl_->mem; }
-std::uint8_t Machine::read8(std::uint32_t linear) const { return impl_->rd8(linear); }
-std::uint16_t Machine::read16(std::uint32_t linear) const { return impl_->rd16(linear); }
-std::uint32_t Machine::read32(std::uint32_t linear) const { return impl_->rd32(linear); }
-void Machine::write8(std::uint32_t linear, std::uint8_t v) { impl_->wr8(linear, v); }
-void Machine::write16(std::uint32_t linear, std::uint16_t v) { impl_->wr16(linear, v); }
-void Machine::write32(std::uint32_t linear, std::uint32_t v) { impl_->wr32(linear, v); }
+std::uint8_t* Machine::memory() {
+  return impl_->mem;
+}
+std::uint8_t Machine::read8(std::uint32_t linear) const {
+  return impl_->rd8(linear);
+}
+std::uint16_t Machine::read16(std::uint32_t linear) const {
+  return impl_->rd16(linear);
+}
+std::uint32_t Machine::read32(std::uint32_t linear) const {
+  return impl_->rd32(linear);
+}
+void Machine::write8(std::uint32_t linear, std::uint8_t v) {
+  impl_->wr8(linear, v);
+}
+void Machine::write16(std::uint32_t linear, std::uint16_t v) {
+  impl_->wr16(linear, v);
+}
+void Machine::write32(std::uint32_t linear, std::uint32_t v) {
+  impl_->wr32(linear, v);
+}
 
 void Machine::set_routine(far_ptr<void> address, NativeRoutine routine) {
   impl_->set_native(address, std::move(routine));
 }
-far_ptr<void> Machine::vector(int intno) const { return impl_->vec(intno); }
+far_ptr<void> Machine::vector(int intno) const {
+  return impl_->vec(intno);
+}
 void Machine::set_vector(int intno, far_ptr<void> address) {
   LockGuard g(*impl_);
   impl_->set_vec(intno, address);
@@ -482,9 +500,13 @@ bool Machine::dos_free(std::uint16_t segment) {
   return impl_->arena_free(segment) == 0;
 }
 
-std::uint64_t Machine::now_ns() const { return impl_->now.load(std::memory_order_relaxed); }
+std::uint64_t Machine::now_ns() const {
+  return impl_->now.load(std::memory_order_relaxed);
+}
 
-void Machine::advance(std::uint64_t ns) { impl_->pass_time(now_ns() + ns); }
+void Machine::advance(std::uint64_t ns) {
+  impl_->pass_time(now_ns() + ns);
+}
 
 void Machine::schedule(std::uint64_t at_ns, std::function<void()> fn) {
   LockGuard g(*impl_);
@@ -533,16 +555,24 @@ Frame Machine::snapshot() const {
   return impl_->make_frame();
 }
 
-void Machine::lock() { impl_->acquire(); }
-void Machine::unlock() { impl_->release(); }
+void Machine::lock() {
+  impl_->acquire();
+}
+void Machine::unlock() {
+  impl_->release();
+}
 
-const MachineConfig& Machine::config() const { return impl_->config; }
+const MachineConfig& Machine::config() const {
+  return impl_->config;
+}
 
 std::string Machine::console_output() const {
   LockGuard g(*impl_);
   return impl_->console;
 }
 
-std::uint16_t Machine::program_segment() const { return impl_->psp; }
+std::uint16_t Machine::program_segment() const {
+  return impl_->psp;
+}
 
 }  // namespace pc

@@ -50,8 +50,9 @@ void put_pixel(int x, int y, signed char color) {
 
 void xor_put_pixel(int x, int y, signed char color) {
   const std::uint16_t off = pixel_offset(x, y);
-  pc::pokeb(kFrameBuffer, off,
-            static_cast<std::uint8_t>(pc::peekb(kFrameBuffer, off) ^ static_cast<std::uint8_t>(color)));
+  pc::pokeb(
+      kFrameBuffer, off,
+      static_cast<std::uint8_t>(pc::peekb(kFrameBuffer, off) ^ static_cast<std::uint8_t>(color)));
 }
 
 void box_fill(int x, int y, int h, int t, unsigned char color) {
@@ -105,7 +106,9 @@ void setNewKBDInt() {
   pc::setvect(0x09, pc::routine_address(keyCheck));
 }
 
-void setOldKBDInt() { pc::setvect(0x09, oldKBD); }
+void setOldKBDInt() {
+  pc::setvect(0x09, oldKBD);
+}
 
 void reset_clib256() {
   std::memset(_KS, 0, sizeof _KS);

@@ -137,7 +137,6 @@ TEST(PcVectors, RoutineAddressIsStablePerFunctionInTheCodeSegment) {
   });
 }
 
-
 TEST(PcRun, EndsByReturnExitStopAndTimeLimit) {
   Machine m(quiet_config());
   EXPECT_EQ(m.run([] {}).how, RunResult::How::returned);

@@ -45,7 +45,8 @@ std::uint8_t at(const std::vector<std::uint8_t>& s, int x, int y) {
 void fill_pattern() {
   for (int y = 0; y < 200; ++y) {
     std::array<std::uint8_t, 320> row{};
-    for (int x = 0; x < 320; ++x) row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x * 7 + y * 3);
+    for (int x = 0; x < 320; ++x)
+      row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x * 7 + y * 3);
     pc::_fmemcpy(pc::far_ptr<void>(0xA000, static_cast<std::uint16_t>(y * 320)), row.data(), 320);
   }
 }
@@ -154,7 +155,8 @@ TEST(ScreenDraw, BoxFillColoursItsRectangleAndASinglePixel) {
 TEST(ScreenPalette, LoadsColours0To254AndLeaves255Alone) {
   in_mode13([](Machine& m) {
     std::array<unsigned char, 768> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<unsigned char>((i * 5) % 64);
+    for (std::size_t i = 0; i < table.size(); ++i)
+      table[i] = static_cast<unsigned char>((i * 5) % 64);
     table[765] = table[766] = table[767] = 63;  // colour 255 in the table: never loaded
     screen::set_palette(table.data());
     const pc::Frame f = m.snapshot();
