@@ -5,8 +5,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
+#include "host/audio/device_stream.h"
 #include "host/audio/fanout.h"
 #include "host/audio/vgm_writer.h"
 #include "host/audio/wav_writer.h"
@@ -190,6 +192,39 @@ TEST(DriverPlayer, MinuteRenderIsByteIdenticalRunToRun) {
     loud = v > 2000 || v < -2000;
   }
   EXPECT_TRUE(loud);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DriverPlayer, InteractiveRunFeedsTheDeviceWithoutUnderruns) {
+  const auto dir = song_folder("device", kBusySong);
+  std::string error;
+  auto device = host::audio::DeviceStream::create({}, error);
+  ASSERT_TRUE(device) << error;
+  pc::MachineConfig config = config_for(dir);
+  config.interactive = true;
+  std::atomic<bool> done{false};
+  std::uint64_t pulled = 0;
+  // An audio device's thread: 1024 frames at 48000 Hz every 21.3 ms of wall time.
+  std::thread callback([&] {
+    std::vector<std::int16_t> out(1024);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; !done.load(); ++i) {
+      device->pull(out.data(), out.size());
+      pulled += out.size();
+      std::this_thread::sleep_until(start + std::chrono::microseconds(i * 21333));
+    }
+  });
+  {
+    Rig rig(true, config, device.get());
+    rig.run([&] {
+      play(rig, rig.machine.now_ns() + 3'000'000'000, true);
+      done.store(true);  // the device stops while the machine still feeds it
+      callback.join();
+    });
+  }
+  EXPECT_GT(pulled, 2u * 48000);
+  EXPECT_GT(device->fill_frames() + pulled, 2u * 48000);
+  EXPECT_EQ(device->underruns(), 0u);
   std::filesystem::remove_all(dir);
 }
 
