@@ -320,3 +320,28 @@ TEST(PcConsole, PrintfGoesThroughDosToTheConsole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PcDosHook, LibraryCallsGoThroughVector21) {
+  pc::Machine m(pc_test::quiet_config());
+  std::vector<int> functions;
+  const pc::far_ptr<void> dos = m.vector(0x21);
+  m.set_routine(pc::MK_FP(0x9000, 0), [&](pc::Regs& r) {
+    functions.push_back(r.ax >> 8);
+    m.set_vector(0x21, dos);  // chain to DOS with its own vector in place
+    m.interrupt(0x21, r);
+    m.set_vector(0x21, pc::MK_FP(0x9000, 0));
+  });
+  pc_test::run_ok(m, [&] {
+    pc::setvect(0x21, pc::MK_FP(0x9000, 0));
+    pc::farfree(pc::farmalloc(10));
+    pc::printf("x");
+    EXPECT_EQ(pc::open("none", pc::O_RDONLY), -1);
+    pc::setvect(0x21, dos);
+  });
+  EXPECT_EQ(functions, (std::vector<int>{0x48, 0x49, 0x40, 0x3D, 0x25}));
+  EXPECT_EQ(m.console_output(), "x");
+}
+
+}  // namespace
