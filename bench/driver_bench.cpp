@@ -2,10 +2,10 @@
 // and, in one case, the resampling into a 48000 Hz WAV file. "x_real_time" is rendered seconds
 // per second of wall time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 #include "driver/driver.h"
 #include "host/audio/wav_writer.h"

@@ -12,9 +12,13 @@ constexpr std::array<int, 18> kOperatorOffsets = {0x00, 0x01, 0x02, 0x03, 0x04, 
                                                   0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
                                                   0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
 
-constexpr int modulator_offset(int channel) { return 8 * (channel / 3) + channel % 3; }
+constexpr int modulator_offset(int channel) {
+  return 8 * (channel / 3) + channel % 3;
+}
 
-std::uint8_t reg(int base, int offset) { return static_cast<std::uint8_t>(base + offset); }
+std::uint8_t reg(int base, int offset) {
+  return static_cast<std::uint8_t>(base + offset);
+}
 
 }  // namespace
 
@@ -44,7 +48,9 @@ void ChipVoices::set_percussive(bool percussive) {
   write(0xBD, bd_);
 }
 
-void ChipVoices::set_waveform_select(bool on) { write(0x01, on ? 0x20 : 0x00); }
+void ChipVoices::set_waveform_select(bool on) {
+  write(0x01, on ? 0x20 : 0x00);
+}
 
 ChipVoices::Slot ChipVoices::slot(int voice) const {
   Slot s;
@@ -57,11 +63,16 @@ ChipVoices::Slot ChipVoices::slot(int voice) const {
     return s;
   }
   switch (voice) {
-    case 6: return {Kind::bass_drum, 6, 0x10, 0x10};
-    case 7: return {Kind::single_drum, 7, 0x14, 0x08};   // snare: channel 7's carrier
-    case 8: return {Kind::single_drum, 8, 0x12, 0x04};   // tom-tom: channel 8's modulator
-    case 9: return {Kind::single_drum, -1, 0x15, 0x02};  // top cymbal: channel 8's carrier
-    default: return {Kind::single_drum, -1, 0x11, 0x01}; // hi-hat: channel 7's modulator
+    case 6:
+      return {Kind::bass_drum, 6, 0x10, 0x10};
+    case 7:
+      return {Kind::single_drum, 7, 0x14, 0x08};  // snare: channel 7's carrier
+    case 8:
+      return {Kind::single_drum, 8, 0x12, 0x04};  // tom-tom: channel 8's modulator
+    case 9:
+      return {Kind::single_drum, -1, 0x15, 0x02};  // top cymbal: channel 8's carrier
+    default:
+      return {Kind::single_drum, -1, 0x11, 0x01};  // hi-hat: channel 7's modulator
   }
 }
 

@@ -46,8 +46,8 @@ class ChipVoices {
   enum class Kind { melodic, bass_drum, single_drum };
   struct Slot {
     Kind kind = Kind::melodic;
-    int channel = -1;       // frequency channel written by the voice's notes; -1: none
-    int op_offset = 0;      // melodic and bass drum: the modulator; single drum: its operator
+    int channel = -1;   // frequency channel written by the voice's notes; -1: none
+    int op_offset = 0;  // melodic and bass drum: the modulator; single drum: its operator
     std::uint8_t bd_bit = 0;
   };
   Slot slot(int voice) const;
@@ -57,8 +57,8 @@ class ChipVoices {
 
   RegisterSink sink_;
   bool percussive_ = true;
-  std::uint8_t bd_ = 0;                   // BDh as last written
-  std::array<std::uint8_t, 9> b0_{};      // B0h+ch as last written
+  std::uint8_t bd_ = 0;               // BDh as last written
+  std::array<std::uint8_t, 9> b0_{};  // B0h+ch as last written
 };
 
 }  // namespace driver

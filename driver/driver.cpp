@@ -130,12 +130,24 @@ SoundDriver::~SoundDriver() {
   if (core_) core_->disconnect();
 }
 
-void SoundDriver::flush() { core_->flush(); }
-std::uint64_t SoundDriver::samples_rendered() const { return core_->rendered(); }
-std::uint16_t SoundDriver::program_segment() const { return core_->image().program_seg; }
-std::uint16_t SoundDriver::environment_segment() const { return core_->image().environment_seg; }
-std::uint16_t SoundDriver::data_segment() const { return core_->image().data_seg; }
-std::uint16_t SoundDriver::entry_offset() const { return ResidentImage::kEntryOffset; }
+void SoundDriver::flush() {
+  core_->flush();
+}
+std::uint64_t SoundDriver::samples_rendered() const {
+  return core_->rendered();
+}
+std::uint16_t SoundDriver::program_segment() const {
+  return core_->image().program_seg;
+}
+std::uint16_t SoundDriver::environment_segment() const {
+  return core_->image().environment_seg;
+}
+std::uint16_t SoundDriver::data_segment() const {
+  return core_->image().data_seg;
+}
+std::uint16_t SoundDriver::entry_offset() const {
+  return ResidentImage::kEntryOffset;
+}
 
 std::unique_ptr<SoundDriver> install(pc::Machine& machine, Options options) {
   ResidentImage image;

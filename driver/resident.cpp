@@ -30,7 +30,7 @@ void write_environment(pc::Machine& m, std::uint16_t env) {
   std::uint16_t off = 0;
   write_text(m, env, off, "COMSPEC=C:\\COMMAND.COM");
   m.write8(pc::linear_address(env, off++), 0);  // end of the strings
-  m.write16(pc::linear_address(env, off), 1);  // one more string: the program's name
+  m.write16(pc::linear_address(env, off), 1);   // one more string: the program's name
   off = static_cast<std::uint16_t>(off + 2);
   write_text(m, env, off, "C:\\FMDRV.COM");
 }

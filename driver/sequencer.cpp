@@ -10,20 +10,28 @@ namespace {
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
-std::uint32_t den_word(std::uint16_t w) { return w == 0 ? 1u : w; }
+std::uint32_t den_word(std::uint16_t w) {
+  return w == 0 ? 1u : w;
+}
 
 }  // namespace
 
-Sequencer::Sequencer(RegisterSink sink) : chip_(std::move(sink)) { initialise(); }
+Sequencer::Sequencer(RegisterSink sink) : chip_(std::move(sink)) {
+  initialise();
+}
 
 int Sequencer::call(int function, const CallArgs& args) {
   switch (function) {
-    case 0: initialise(); break;
+    case 0:
+      initialise();
+      break;
     case 1:
       stop_and_clear();
       detached_ = true;
       return 1;
-    case 2: position_ = beats_to_units(args.word(0), args.word(1)); break;
+    case 2:
+      position_ = beats_to_units(args.word(0), args.word(1));
+      break;
     case 3:
       playing_ = args.word(0) != 0;
       if (playing_) apply_due();
@@ -33,47 +41,41 @@ int Sequencer::call(int function, const CallArgs& args) {
       if (playing_) apply_due();
       detached_ = false;
       return status();
-    case 5: stop_and_clear(); break;
-    case 6: set_mode(args.word(0) != 0); break;
-    case 8: {
-      Control c;
-      c.kind = ControlKind::volume;
-      c.volume = {args.signed_word(0), static_cast<int>(den_word(args.word(1)))};
-      c.time = beats_to_units(args.word(2), args.word(3));
-      return queue_control(c);
-    }
-    case 9: return queue_tempo(args);
-    case 10: transpose_ = args.signed_word(0); break;
+    case 5:
+      stop_and_clear();
+      break;
+    case 6:
+      set_mode(args.word(0) != 0);
+      break;
+    case 8:
+      return queue_control(volume_event(args));
+    case 9:
+      return queue_tempo(args);
+    case 10:
+      transpose_ = args.signed_word(0);
+      break;
     case 12:
       if (args.word(0) >= kVoices) return 0;
       selected_ = args.word(0);
       break;
-    case 14: return queue_note(args);
-    case 16: {
-      Control c;
-      c.kind = ControlKind::timbre;
-      const std::uint16_t off = args.word(0), seg = args.word(1);
-      for (int i = 0; i < Timbre::kWords; ++i) {
-        c.timbre.words[i] = static_cast<std::int16_t>(args.read(seg, off + 2 * i));
-      }
-      c.time = beats_to_units(args.word(2), args.word(3));
-      return queue_control(c);
-    }
-    case 17: {
-      Control c;
-      c.kind = ControlKind::bend;
-      c.bend = args.signed_word(0) + static_cast<double>(args.signed_word(1)) /
-                                         static_cast<double>(den_word(args.word(2)));
-      c.time = beats_to_units(args.word(3), args.word(4));
-      return queue_control(c);
-    }
-    case 18: counts_per_beat_ = counts_per_beat(args.word(0)); break;
+    case 14:
+      return queue_note(args);
+    case 16:
+      return queue_control(timbre_event(args));
+    case 17:
+      return queue_control(bend_event(args));
+    case 18:
+      counts_per_beat_ = counts_per_beat(args.word(0));
+      break;
     case 20:
       if (args.word(0) >= kVoices) return 0;
       key_off_now(args.word(0));
       break;
-    case 23: chip_.set_waveform_select(args.word(0) != 0); break;
-    default: return 0;
+    case 23:
+      chip_.set_waveform_select(args.word(0) != 0);
+      break;
+    default:
+      return 0;
   }
   detached_ = false;
   return 1;
@@ -112,6 +114,38 @@ void Sequencer::set_mode(bool percussive) {
     voices_[i].timbre_on_chip = false;  // the voice moves to other operators
   }
   chip_.set_percussive(percussive);
+}
+
+// Function 8: vol, den, num, den.
+Sequencer::Control Sequencer::volume_event(const CallArgs& args) {
+  Control c;
+  c.kind = ControlKind::volume;
+  c.volume = {args.signed_word(0), static_cast<int>(den_word(args.word(1)))};
+  c.time = beats_to_units(args.word(2), args.word(3));
+  return c;
+}
+
+// Function 16: off, seg, num, den; the 28 words are copied now.
+Sequencer::Control Sequencer::timbre_event(const CallArgs& args) {
+  Control c;
+  c.kind = ControlKind::timbre;
+  const std::uint16_t off = args.word(0), seg = args.word(1);
+  for (int i = 0; i < Timbre::kWords; ++i) {
+    c.timbre.words[i] =
+        static_cast<std::int16_t>(args.read(seg, static_cast<std::uint16_t>(off + 2 * i)));
+  }
+  c.time = beats_to_units(args.word(2), args.word(3));
+  return c;
+}
+
+// Function 17: whole, num, den semitones, from tn/td.
+Sequencer::Control Sequencer::bend_event(const CallArgs& args) {
+  Control c;
+  c.kind = ControlKind::bend;
+  c.bend = args.signed_word(0) +
+           static_cast<double>(args.signed_word(1)) / static_cast<double>(den_word(args.word(2)));
+  c.time = beats_to_units(args.word(3), args.word(4));
+  return c;
 }
 
 int Sequencer::queue_note(const CallArgs& args) {
@@ -188,7 +222,8 @@ std::uint64_t Sequencer::prepare(std::uint64_t max_samples) {
     for (const Voice& v : voices_) {
       if (!v.keyed || v.notes.empty()) continue;
       const Note& next = v.notes.front();
-      if (next.end > next.time) n = std::min(n, std::max<std::uint64_t>(samples_until(next.time), 2) - 1);
+      if (next.end > next.time)
+        n = std::min(n, std::max<std::uint64_t>(samples_until(next.time), 2) - 1);
     }
   }
   return std::max<std::uint64_t>(n, 1);
@@ -225,11 +260,13 @@ bool Sequencer::pop_earliest_due() {
     if (!v.controls.empty()) {
       consider(Source::control, i, v.controls.front().time, v.controls.front().seq);
     }
-    if (!v.notes.empty()) consider(Source::note_start, i, v.notes.front().time, v.notes.front().seq);
+    if (!v.notes.empty())
+      consider(Source::note_start, i, v.notes.front().time, v.notes.front().seq);
     if (v.sounding) consider(Source::note_end, i, v.end, v.sounding_seq);
   }
   switch (source) {
-    case Source::none: return false;
+    case Source::none:
+      return false;
     case Source::tempo:
       step_ = tempos_.front().bpm;
       tempos_.pop();
@@ -246,7 +283,9 @@ bool Sequencer::pop_earliest_due() {
       start_note(voice, n);
       break;
     }
-    case Source::note_end: end_note(voice); break;
+    case Source::note_end:
+      end_note(voice);
+      break;
   }
   return true;
 }
@@ -282,7 +321,9 @@ void Sequencer::start_note(int voice, const Note& n) {
   key_on(voice);
 }
 
-void Sequencer::end_note(int voice) { key_off_now(voice); }
+void Sequencer::end_note(int voice) {
+  key_off_now(voice);
+}
 
 void Sequencer::key_on(int voice) {
   Voice& v = voices_[voice];

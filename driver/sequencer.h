@@ -20,9 +20,7 @@ struct CallArgs {
   const WordReader& read;
   std::uint16_t seg = 0;
   std::uint16_t off = 0;
-  std::uint16_t word(int i) const {
-    return read(seg, static_cast<std::uint16_t>(off + 2 * i));
-  }
+  std::uint16_t word(int i) const { return read(seg, static_cast<std::uint16_t>(off + 2 * i)); }
   int signed_word(int i) const { return static_cast<std::int16_t>(word(i)); }
 };
 
@@ -77,7 +75,7 @@ class Sequencer {
     BeatPoint cursor;
     Fifo<Note, kNoteQueue> notes;
     TimeOrdered<Control, kControlQueue> controls;
-    bool sounding = false;        // a note holds the voice until `end`
+    bool sounding = false;  // a note holds the voice until `end`
     std::int64_t end = 0;
     int pitch = 0;
     std::uint64_t sounding_seq = 0;
@@ -92,6 +90,9 @@ class Sequencer {
   void initialise();
   void stop_and_clear();
   void set_mode(bool percussive);
+  static Control volume_event(const CallArgs& args);
+  static Control timbre_event(const CallArgs& args);
+  static Control bend_event(const CallArgs& args);
   int queue_note(const CallArgs& args);
   int queue_control(Control c);
   int queue_tempo(const CallArgs& args);

@@ -25,9 +25,9 @@ Timbre default_timbre() {
   // A sine pair with light feedback: quick attack, a decay that does not sustain (the note
   // fades while held, as a struck string does), a medium release.
   //         ksl mult fb  att sl  sus dec rel out am  vib ksr fm
-  Timbre t{{1, 1, 3, 13, 4, 0, 5, 5, 30, 0, 0, 1, 1,    // op0, modulator
-            0, 1, 0, 14, 6, 0, 3, 5, 8, 0, 0, 1, 0,     // op1, carrier
-            0, 0}};                                      // wave0, wave1
+  Timbre t{{1, 1, 3, 13, 4, 0, 5, 5, 30, 0, 0, 1, 1,  // op0, modulator
+            0, 1, 0, 14, 6, 0, 3, 5, 8,  0, 0, 1, 0,  // op1, carrier
+            0, 0}};                                   // wave0, wave1
   return t;
 }
 

@@ -1,12 +1,12 @@
 // Where the driver's sound goes: the VGM log, WAV files, the device stream and the fan-out.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include <unistd.h>
 
 #include "host/audio/device_stream.h"
 #include "host/audio/fanout.h"
@@ -80,11 +80,11 @@ TEST(DriverAudio, VgmLogHasItsHeaderWaitsWritesAndEnd) {
   EXPECT_EQ(u32(b, 0x34), 0x80u - 0x34);
   EXPECT_EQ(u32(b, 0x50), 49716u * 72);
   const std::vector<std::uint8_t> data(b.begin() + 0x80, b.end());
-  EXPECT_EQ(data, (std::vector<std::uint8_t>{0x5A, 0x20, 0x01,         // at 0
-                                             0x61, 0x44, 0xAC,         // wait 44100
-                                             0x5A, 0x40, 0x3F,         //
-                                             0x70,                     // wait 1
-                                             0x5A, 0xB0, 0x20,         //
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{0x5A, 0x20, 0x01,           // at 0
+                                             0x61, 0x44, 0xAC,           // wait 44100
+                                             0x5A, 0x40, 0x3F,           //
+                                             0x70,                       // wait 1
+                                             0x5A, 0xB0, 0x20,           //
                                              0x61, 0x43, 0xAC, 0x66}));  // wait 44099, end
   std::filesystem::remove(path);
 }

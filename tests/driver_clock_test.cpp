@@ -109,7 +109,9 @@ TEST(DriverClock, TempoChangeMovesEveryLaterEvent) {
     Rig rig;
     rig.run([&] {
       set_up(rig, 2, 120);
-      if (change) EXPECT_EQ(rig.call(9, {90, 6, 2}), 1);
+      if (change) {
+        EXPECT_EQ(rig.call(9, {90, 6, 2}), 1);
+      }
       for (int b = 0; b < 6; ++b) EXPECT_EQ(rig.call(14, {b, 1, 2, 2, 2}), 1);
       rig.call(3, {1});
       s0 = rig.rendered();
@@ -148,8 +150,7 @@ TEST(DriverClock, LateNoteStartsAtOnceAndKeepsTheTimeline) {
     rig.call(14, {4, 1, 1, 1, 1});  // its successor stays at beat 1
     rig.run_to_sample(s0 + 3 * beat);
   });
-  EXPECT_EQ(key_changes(rig.out, 0, true, s0),
-            (std::vector<std::uint64_t>{late_at, s0 + beat}));
+  EXPECT_EQ(key_changes(rig.out, 0, true, s0), (std::vector<std::uint64_t>{late_at, s0 + beat}));
 }
 
 TEST(DriverClock, StatusTurnsZeroOnlyWhenTheLastNoteHasEnded) {

@@ -28,12 +28,13 @@ pc::far_ptr<void> put_timbre(Rig& rig, const std::array<int, 28>& words) {
   return p;
 }
 
-int value_of(const std::vector<Write>& ws) { return ws.empty() ? -1 : ws.back().value; }
+int value_of(const std::vector<Write>& ws) {
+  return ws.empty() ? -1 : ws.back().value;
+}
 
 // A timbre whose fields tell the operators apart: op0 attack 10 decay 3, op1 attack 12 decay 5.
-constexpr std::array<int, 28> kMarked = {1, 2, 5, 10, 4, 1, 3, 6, 20, 1, 0, 1, 1,
-                                         2, 3, 0, 12, 7, 0, 5, 8, 10, 0, 1, 0, 0,
-                                         1, 2};
+constexpr std::array<int, 28> kMarked = {1, 2, 5,  10, 4, 1, 3, 6,  20, 1, 0, 1, 1, 2,
+                                         3, 0, 12, 7,  0, 5, 8, 10, 0,  1, 0, 0, 1, 2};
 
 TEST(DriverFunctions, InitialiseWritesEveryRegisterZeroThenPercussiveMode) {
   Rig rig;
@@ -84,16 +85,28 @@ class FullQueue : public ::testing::TestWithParam<int> {};
 
 std::vector<FullCase> full_cases() {
   return {
-      {"notes", 128, [](Rig& r, int i) { return r.call(14, {i % 40, 1, 4, 1, 4}); }},
-      {"volumes", 128, [](Rig& r, int i) { return r.call(8, {i % 100, 100, i, 4}); }},
-      {"bends", 128, [](Rig& r, int i) { return r.call(17, {0, i % 50, 100, i, 4}); }},
+      {"notes", 128,
+       [](Rig& r, int i) {
+         return r.call(14, {i % 40, 1, 4, 1, 4});
+       }},
+      {"volumes", 128,
+       [](Rig& r, int i) {
+         return r.call(8, {i % 100, 100, i, 4});
+       }},
+      {"bends", 128,
+       [](Rig& r, int i) {
+         return r.call(17, {0, i % 50, 100, i, 4});
+       }},
       {"timbres", 128,
        [](Rig& r, int i) {
          const pc::far_ptr<void> t = put_timbre(r, kMarked);
          return r.call(16, {t.off(), t.seg(), i, 4});
        }},
       // The set-up's own tempo event takes one of the 64.
-      {"tempos", 63, [](Rig& r, int i) { return r.call(9, {100 + i, i + 1, 4}); }},
+      {"tempos", 63,
+       [](Rig& r, int i) {
+         return r.call(9, {100 + i, i + 1, 4});
+       }},
   };
 }
 
@@ -187,7 +200,9 @@ TEST(DriverFunctions, DrumsKeyTheirOperatorsThroughBD) {
     EXPECT_EQ(value_of(rig.out.of(0x60 + first)), 10 << 4 | 3) << d.voice;
     EXPECT_EQ(bd, (std::vector<int>{0x20 | d.bd_bit, 0x20})) << d.voice;
     // Drums tune their channel without its key bit.
-    if (d.channel >= 0) EXPECT_EQ(value_of(rig.out.of(0xB0 + d.channel)) & 0x20, 0);
+    if (d.channel >= 0) {
+      EXPECT_EQ(value_of(rig.out.of(0xB0 + d.channel)) & 0x20, 0);
+    }
   }
 }
 
@@ -237,16 +252,16 @@ struct VolumeCase {
 };
 
 TEST(DriverFunctions, VolumeScalesTheCarrierLevel) {
-  const std::vector<VolumeCase> cases = {{10, 1, 2, 37}, {0, 1, 2, 32},  {63, 1, 2, 63},
-                                         {20, 3, 4, 31}, {20, 150, 100, 20}, {20, -5, 100, 63},
-                                         {0, 0, 100, 63}, {0, 69, 100, 20}, {5, 1, 0, 5}};
+  const std::vector<VolumeCase> cases = {{10, 1, 2, 37},  {0, 1, 2, 32},      {63, 1, 2, 63},
+                                         {20, 3, 4, 31},  {20, 150, 100, 20}, {20, -5, 100, 63},
+                                         {0, 0, 100, 63}, {0, 69, 100, 20},   {5, 1, 0, 5}};
   for (const VolumeCase& c : cases) {
     Rig rig;
     rig.run([&] {
       set_up(rig);
       std::array<int, 28> words = kMarked;
-      words[13 + 8] = c.output;     // op1 output
-      words[13 + 0] = 2;            // op1 ksl
+      words[13 + 8] = c.output;  // op1 output
+      words[13 + 0] = 2;         // op1 ksl
       const pc::far_ptr<void> t = put_timbre(rig, words);
       rig.call(16, {t.off(), t.seg(), 0, 4});
       rig.call(8, {c.vol, c.den, 0, 4});
@@ -286,9 +301,9 @@ struct PitchCase {
 TEST(DriverFunctions, PitchChoosesTheSmallestBlock) {
   // 261.63 Hz * 2^20 / 49716 = 5518.1 at block 0.
   const std::vector<PitchCase> cases = {
-      {0, 0, 0, 690, 3},     {12, 0, 0, 690, 4},   {0, 12, 0, 690, 4},  {0, 0, 100, 731, 3},
-      {-12, 0, 0, 690, 2},   {200, 0, 0, 1023, 7}, {-100, 0, 0, 17, 0},  {-48, 0, 0, 345, 0},
-      {-30000, 0, 0, 0, 0},  {30000, 0, 0, 1023, 7}};
+      {0, 0, 0, 690, 3},    {12, 0, 0, 690, 4},    {0, 12, 0, 690, 4},  {0, 0, 100, 731, 3},
+      {-12, 0, 0, 690, 2},  {200, 0, 0, 1023, 7},  {-100, 0, 0, 17, 0}, {-48, 0, 0, 345, 0},
+      {-30000, 0, 0, 0, 0}, {30000, 0, 0, 1023, 7}};
   for (const PitchCase& c : cases) {
     Rig rig;
     rig.run([&] {

@@ -51,7 +51,9 @@ class Recorder : public driver::Output {
   std::uint64_t samples = 0;
 };
 
-inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
+  return (a + b - 1) / b;
+}
 
 // The counts per beat for a ticks-per-beat value, as the song's player computes it.
 inline std::int64_t counts_per_beat(std::int64_t tpb) {

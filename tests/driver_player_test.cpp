@@ -1,12 +1,12 @@
 // The music library's player through the driver: a song from files plays on the driver's clock,
 // and a minute of it renders to the same WAV and VGM bytes every time.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "host/audio/device_stream.h"
 #include "host/audio/fanout.h"
@@ -76,8 +76,10 @@ std::filesystem::path song_folder(const std::string& name, const char* song) {
   EXPECT_TRUE(rol.value) << rol.error;
   EXPECT_TRUE(bnk.value) << bnk.error;
   std::string error;
-  EXPECT_TRUE(songtext::write_binary_file(dir / "SONG.ROL", songtext::write_rol(*rol.value), &error));
-  EXPECT_TRUE(songtext::write_binary_file(dir / "SONG.BNK", songtext::write_bnk(*bnk.value), &error));
+  EXPECT_TRUE(
+      songtext::write_binary_file(dir / "SONG.ROL", songtext::write_rol(*rol.value), &error));
+  EXPECT_TRUE(
+      songtext::write_binary_file(dir / "SONG.BNK", songtext::write_bnk(*bnk.value), &error));
   return dir;
 }
 
@@ -154,7 +156,7 @@ std::vector<char> read_file(const std::filesystem::path& p) {
 
 // A minute of the looping song, rendered headless to a WAV at 48000 Hz and a VGM log.
 std::pair<std::vector<char>, std::vector<char>> render_minute(const std::filesystem::path& dir,
-                                                             const std::string& tag) {
+                                                              const std::string& tag) {
   std::string error;
   const auto wav_path = dir / ("minute_" + tag + ".wav");
   const auto vgm_path = dir / ("minute_" + tag + ".vgm");

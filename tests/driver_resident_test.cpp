@@ -69,8 +69,9 @@ TEST(DriverResident, DetectionRefusesAnythingButTheExactImage) {
        [](Rig& r) { pc::pokeb(r.sound->program_segment(), r.sound->entry_offset() - 21, 0x6F); }},
       {"vector one byte off",
        [](Rig& r) {
-         pc::setvect(0x65, pc::far_ptr<void>(r.sound->program_segment(),
-                                             static_cast<std::uint16_t>(r.sound->entry_offset() + 1)));
+         pc::setvect(0x65,
+                     pc::far_ptr<void>(r.sound->program_segment(),
+                                       static_cast<std::uint16_t>(r.sound->entry_offset() + 1)));
        }},
   };
   for (const NotADriver& c : cases) {

@@ -62,8 +62,8 @@ void DeviceStream::push(const std::vector<float>& resampled) {
 // Proportional steering on the smoothed fill level.
 void DeviceStream::steer(std::size_t fill, std::size_t produced) {
   average_fill_ += (static_cast<double>(fill) - average_fill_) * kFillSmoothing;
-  const double error = (average_fill_ - static_cast<double>(target_frames_)) /
-                       static_cast<double>(target_frames_);
+  const double error =
+      (average_fill_ - static_cast<double>(target_frames_)) / static_cast<double>(target_frames_);
   const double c = std::clamp(-error * kGain, -kMaxCorrection, kMaxCorrection);
   correction_.store(c, std::memory_order_relaxed);
   resampler_.set_correction(c, std::max<std::size_t>(produced, 1));

@@ -58,7 +58,9 @@ Resampler& Resampler::operator=(Resampler&& other) noexcept {
   return *this;
 }
 
-Resampler::~Resampler() { soxr_delete(soxr_); }
+Resampler::~Resampler() {
+  soxr_delete(soxr_);
+}
 
 void Resampler::process(const std::int16_t* in, std::size_t count, std::vector<float>& out) {
   if (soxr_ == nullptr) return;
@@ -66,8 +68,7 @@ void Resampler::process(const std::int16_t* in, std::size_t count, std::vector<f
   std::size_t used = 0;
   for (;;) {
     std::size_t in_done = 0, out_done = 0;
-    soxr_process(soxr_, in + used, count - used, &in_done, buffer.data(), buffer.size(),
-                 &out_done);
+    soxr_process(soxr_, in + used, count - used, &in_done, buffer.data(), buffer.size(), &out_done);
     used += in_done;
     out.insert(out.end(), buffer.begin(), buffer.begin() + out_done);
     if (used >= count && out_done < buffer.size()) return;

@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 0x80;  // VGM 1.51
 constexpr std::uint8_t kWriteYm3812 = 0x5A;
-constexpr std::uint8_t kWait = 0x61;        // wait nnnn samples
-constexpr std::uint8_t kWaitShort = 0x70;   // 70h + n: wait n + 1 samples (1-16)
+constexpr std::uint8_t kWait = 0x61;       // wait nnnn samples
+constexpr std::uint8_t kWaitShort = 0x70;  // 70h + n: wait n + 1 samples (1-16)
 constexpr std::uint8_t kEnd = 0x66;
 
 void put32(std::uint8_t* at, std::uint32_t v) {
@@ -32,7 +32,9 @@ std::unique_ptr<VgmWriter> VgmWriter::create(const std::filesystem::path& path,
   return w;
 }
 
-VgmWriter::~VgmWriter() { finish(); }
+VgmWriter::~VgmWriter() {
+  finish();
+}
 
 std::uint64_t VgmWriter::vgm_time(std::uint64_t native_sample) {
   // round(n * 44100 / 49716), halves up
@@ -40,7 +42,9 @@ std::uint64_t VgmWriter::vgm_time(std::uint64_t native_sample) {
   return static_cast<std::uint64_t>((n * 2 * kVgmRateHz + 49716) / (2 * 49716));
 }
 
-void VgmWriter::chip_samples(const std::int16_t*, std::size_t count) { native_samples_ += count; }
+void VgmWriter::chip_samples(const std::int16_t*, std::size_t count) {
+  native_samples_ += count;
+}
 
 void VgmWriter::chip_write(std::uint64_t sample_index, std::uint8_t reg, std::uint8_t value) {
   if (finished_) return;
@@ -72,11 +76,11 @@ std::string VgmWriter::finish() {
   std::copy(std::begin(ident), std::end(ident), header.begin());
   const std::uint64_t file_bytes = kHeaderBytes + data_.size();
   put32(&header[0x04], static_cast<std::uint32_t>(file_bytes - 4));  // end-of-file offset
-  put32(&header[0x08], 0x00000151);                                   // version 1.51
+  put32(&header[0x08], 0x00000151);                                  // version 1.51
   put32(&header[0x18], static_cast<std::uint32_t>(
                            std::min<std::uint64_t>(vgm_now_, 0xFFFFFFFFu)));  // total samples
-  put32(&header[0x34], kHeaderBytes - 0x34);                          // data offset
-  put32(&header[0x50], kClockHz);                                     // YM3812 clock
+  put32(&header[0x34], kHeaderBytes - 0x34);                                  // data offset
+  put32(&header[0x50], kClockHz);                                             // YM3812 clock
   if (std::fwrite(header.data(), 1, header.size(), file_.get()) != header.size() ||
       std::fwrite(data_.data(), 1, data_.size(), file_.get()) != data_.size()) {
     error_ = "cannot write " + path_;

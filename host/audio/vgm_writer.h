@@ -44,7 +44,7 @@ class VgmWriter final : public driver::Output {
   std::string path_;
   std::vector<std::uint8_t> data_;  // commands after the header
   std::uint64_t native_samples_ = 0;
-  std::uint64_t vgm_now_ = 0;       // VGM time the commands have reached
+  std::uint64_t vgm_now_ = 0;  // VGM time the commands have reached
   bool finished_ = false;
   std::string error_;
 };

@@ -14,8 +14,8 @@ constexpr int kMinRateHz = 1000;
 std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, int rate_hz,
                                              double volume, std::string& error) {
   if (rate_hz < kMinRateHz || rate_hz > kMaxRateHz) {
-    error = "WAV rate " + std::to_string(rate_hz) + " Hz is outside " +
-            std::to_string(kMinRateHz) + "-" + std::to_string(kMaxRateHz) + " Hz";
+    error = "WAV rate " + std::to_string(rate_hz) + " Hz is outside " + std::to_string(kMinRateHz) +
+            "-" + std::to_string(kMaxRateHz) + " Hz";
     return nullptr;
   }
   std::unique_ptr<WavWriter> w(new WavWriter);
@@ -36,7 +36,9 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
   return w;
 }
 
-WavWriter::~WavWriter() { finish(); }
+WavWriter::~WavWriter() {
+  finish();
+}
 
 void WavWriter::chip_samples(const std::int16_t* native, std::size_t count) {
   if (file_ == nullptr) return;
