@@ -191,12 +191,13 @@ struct BANKREC {
 };
 using BANKPTR = BANKREC*;
 
-// One cached instrument (far heap).
+// One cached instrument (far heap). The timbre starts on a word, so the driver's 28 words do.
 struct INS_LIST {
   pc::far_ptr<INS_LIST> next;
   char instr_name[9];
-  TIMBRE_REC timbre;
+  alignas(2) TIMBRE_REC timbre;
 };
+static_assert(offsetof(INS_LIST, timbre) % 2 == 0);
 using INSTR_LIST = INS_LIST;
 
 // Tracked note positions, per voice.

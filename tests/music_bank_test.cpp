@@ -32,13 +32,13 @@ int read_timbre(const char* name, music::BANKREC& bank, music::TIMBRE_REC* resul
 
 TEST(Bank, OpeningKeepsTheHandleAndTheHeader) {
   with_small_bank([](music::BANKREC& bank) {
-    EXPECT_GE(bank.bank_id, 5);
-    EXPECT_EQ(bank.head.inst_all_num, 7);
-    EXPECT_EQ(bank.head.inst_max_num, 7);
-    EXPECT_EQ(bank.head.offset_index, 28);
+    EXPECT_GE(+bank.bank_id, 5);
+    EXPECT_EQ(+bank.head.inst_all_num, 7);
+    EXPECT_EQ(+bank.head.inst_max_num, 7);
+    EXPECT_EQ(+bank.head.offset_index, 28);
     music::BANKREC second{};
     EXPECT_EQ(music::A_open_bank("SMALL.BNK", 1, &second), 0);  // read and write access
-    EXPECT_NE(second.bank_id, bank.bank_id);
+    EXPECT_NE(+second.bank_id, bank.bank_id);
     music::A_close_bank(&second);
   });
 }
@@ -49,18 +49,18 @@ TEST(Bank, UnpackingWidensEveryByteWithItsSign) {
     ASSERT_EQ(read_timbre("piano1", bank, &t), 0);
     const std::int16_t* words = &t.op0.ksl;
     for (int i = 0; i < 28; ++i) EXPECT_EQ(words[i], i + 1) << i;
-    EXPECT_EQ(t.op0.fm, 13);
-    EXPECT_EQ(t.op1.ksl, 14);
-    EXPECT_EQ(t.wave1, 28);
+    EXPECT_EQ(+t.op0.fm, 13);
+    EXPECT_EQ(+t.op1.ksl, 14);
+    EXPECT_EQ(+t.wave1, 28);
     ASSERT_EQ(read_timbre("SIGNS", bank, &t), 0);
-    EXPECT_EQ(t.mode, -128);
-    EXPECT_EQ(t.perc_voice, -1);
-    EXPECT_EQ(t.op0.ksl, -128);
-    EXPECT_EQ(t.op0.freq_mult, -1);
-    EXPECT_EQ(t.op0.feed_back, 127);
-    EXPECT_EQ(t.op1.fm, -2);
-    EXPECT_EQ(t.wave0, -127);
-    EXPECT_EQ(t.wave1, -1);
+    EXPECT_EQ(+t.mode, -128);
+    EXPECT_EQ(+t.perc_voice, -1);
+    EXPECT_EQ(+t.op0.ksl, -128);
+    EXPECT_EQ(+t.op0.freq_mult, -1);
+    EXPECT_EQ(+t.op0.feed_back, 127);
+    EXPECT_EQ(+t.op1.fm, -2);
+    EXPECT_EQ(+t.wave0, -127);
+    EXPECT_EQ(+t.wave1, -1);
   });
 }
 
@@ -68,11 +68,11 @@ TEST(Bank, SearchIgnoresLetterCase) {
   with_small_bank([](music::BANKREC& bank) {
     music::TIMBRE_REC t{};
     ASSERT_EQ(read_timbre("PIANO1", bank, &t), 0);
-    EXPECT_EQ(t.op0.ksl, 1);
+    EXPECT_EQ(+t.op0.ksl, 1);
     ASSERT_EQ(read_timbre("bass1", bank, &t), 0);
-    EXPECT_EQ(t.perc_voice, 2);
+    EXPECT_EQ(+t.perc_voice, 2);
     ASSERT_EQ(read_timbre("Snare_1", bank, &t), 0);
-    EXPECT_EQ(t.op0.output, 1);
+    EXPECT_EQ(+t.op0.output, 1);
   });
 }
 
@@ -98,7 +98,7 @@ TEST(Bank, UnusedEntriesAreFoundAndRead) {
     EXPECT_EQ(music::A_get_nth_entry(0, &e, &bank), 1);
     music::TIMBRE_REC t{};
     ASSERT_EQ(read_timbre("SPARE1", bank, &t), 0);
-    EXPECT_EQ(t.wave1, 3);
+    EXPECT_EQ(+t.wave1, 3);
   });
 }
 
@@ -107,8 +107,8 @@ TEST(Bank, EntryAtTheIndexSizeIsNotRead) {
     music::BANK_ENTRY e{};
     std::memset(&e, 0x5A, sizeof e);
     EXPECT_EQ(music::A_get_nth_entry(7, &e, &bank), 0);
-    EXPECT_EQ(e.index_num, 0x5A5A);
-    EXPECT_EQ(e.used_flag, 0x5A);
+    EXPECT_EQ(+e.index_num, 0x5A5A);
+    EXPECT_EQ(+e.used_flag, 0x5A);
   });
 }
 
@@ -117,7 +117,7 @@ TEST(Bank, MissingNameLeavesTheRecordAndRefAlone) {
     music::TIMBRE_REC t{};
     t.op0.ksl = 77;
     EXPECT_EQ(read_timbre("ORGAN9", bank, &t), -3);
-    EXPECT_EQ(t.op0.ksl, 77);
+    EXPECT_EQ(+t.op0.ksl, 77);
     std::uint16_t ref = 4242;
     EXPECT_EQ(music::A_entry_search("PIANO", &ref, &bank), 0);
     EXPECT_EQ(music::A_entry_search("PIANO12", &ref, &bank), 0);
@@ -132,9 +132,9 @@ TEST(Bank, ClosingMarksTheRecordClosed) {
     music::BANKREC bank{};
     ASSERT_EQ(music::A_open_bank("B.BNK", 0, &bank), 0);
     EXPECT_EQ(music::A_close_bank(&bank), 0);
-    EXPECT_EQ(bank.bank_id, -1);
+    EXPECT_EQ(+bank.bank_id, -1);
     EXPECT_EQ(music::A_close_bank(&bank), -1);
-    EXPECT_EQ(bank.bank_id, -1);
+    EXPECT_EQ(+bank.bank_id, -1);
   });
 }
 
@@ -159,7 +159,7 @@ TEST_P(BankOpen, ResultNamesWhatIsWrong) {
     music::BANKREC bank{};
     bank.bank_id = 1234;
     EXPECT_EQ(music::A_open_bank("X.BNK", 0, &bank), expected);
-    if (expected != 0) EXPECT_EQ(bank.bank_id, 1234);
+    if (expected != 0) EXPECT_EQ(+bank.bank_id, 1234);
   });
 }
 const std::string kOne = "piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
@@ -279,7 +279,7 @@ TEST(TimbreCache, ANameIsReadFromTheBankOnce) {
     ASSERT_EQ(music::A_setup_bank("SMALL.BNK", music::bnk_ptr), 0);
     const auto first = music::A_load_timbre("piano1");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->op0.ksl, 1);
+    EXPECT_EQ(+first->op0.ksl, 1);
     // With the bank unreachable, only a cached name can still be served.
     const std::int16_t handle = music::bnk_rec.bank_id;
     music::bnk_rec.bank_id = 19;
@@ -326,7 +326,7 @@ TEST(TimbreCache, AMissingNameIsLookedUpEveryTime) {
     ASSERT_EQ(music::A_setup_bank("MORE.BNK", music::bnk_ptr), 0);
     const auto found = music::A_load_timbre("ORGAN9");
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->op0.ksl, 9);
+    EXPECT_EQ(+found->op0.ksl, 9);
   });
 }
 

@@ -25,14 +25,14 @@ TEST(SongHeader, FieldsAreReadAsTheyStandAndSpareBytesDoNotMatter) {
   drive.run([] {
     music::A_ROL_FILE_REC rec;
     ASSERT_EQ(load_song("A.ROL", &rec), 1);
-    EXPECT_EQ(rec.rol_head.major, 1);
-    EXPECT_EQ(rec.rol_head.minor, 4);
-    EXPECT_EQ(rec.rol_head.ticks_per_beat, 48);
-    EXPECT_EQ(rec.rol_head.beats_per_measure, 3);
-    EXPECT_EQ(rec.rol_head.music_mode, -1);
-    EXPECT_FLOAT_EQ(rec.rol_head.basic_tempo, 132.5f);
-    EXPECT_EQ(rec.rol_head.filler3[0], 0xAB);
-    EXPECT_EQ(rec.rol_head.filler1[39], static_cast<signed char>(0xAB));
+    EXPECT_EQ(+rec.rol_head.major, 1);
+    EXPECT_EQ(+rec.rol_head.minor, 4);
+    EXPECT_EQ(+rec.rol_head.ticks_per_beat, 48);
+    EXPECT_EQ(+rec.rol_head.beats_per_measure, 3);
+    EXPECT_EQ(+rec.rol_head.music_mode, -1);
+    EXPECT_FLOAT_EQ(+rec.rol_head.basic_tempo, 132.5f);
+    EXPECT_EQ(+rec.rol_head.filler3[0], 0xAB);
+    EXPECT_EQ(+rec.rol_head.filler1[39], static_cast<signed char>(0xAB));
   });
 }
 
@@ -76,7 +76,7 @@ TEST(TempoTrack, ThreeRecordsHangOnVoiceZeroAndAreShared) {
     EXPECT_EQ(A_recs[0].tempo_count, 3);
     EXPECT_EQ(A_recs[0].tempo_seek, 203 + 18);
     EXPECT_EQ(A_recs[0].tempo_data[2].time, 192);
-    EXPECT_FLOAT_EQ(A_recs[0].tempo_data[1].tempo, 1.5f);
+    EXPECT_FLOAT_EQ(+A_recs[0].tempo_data[1].tempo, 1.5f);
     for (int v = 1; v < music::kVoices; ++v) {
       EXPECT_EQ(A_recs[v].tempo_count, 0) << v;
       EXPECT_EQ(A_recs[v].tempo_data, A_recs[0].tempo_data) << v;

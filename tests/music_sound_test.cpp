@@ -93,7 +93,8 @@ TEST(Driver, UseRecordsWhereTheDriverKeepsItsClock) {
         EXPECT_EQ(music::A_driver_seg, driver.program);
         EXPECT_EQ(music::A_sounddata_seg, driver.data);
         EXPECT_EQ(music::A_nowtick_ptr, pc::far_ptr<std::uint32_t>(driver.data, 0x06C2));
-        *music::A_nowtick_ptr = 0x12345678u;
+        const std::uint32_t count = 0x12345678u;
+        pc::_fmemcpy(music::A_nowtick_ptr, &count, sizeof count);
         EXPECT_EQ(music::A_get_nowtick(), 0x12345678u);
       },
       [&](pc::Machine& m) { driver.install(m); });
