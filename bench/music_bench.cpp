@@ -22,9 +22,9 @@ std::atomic<long> g_allocations{0};
 namespace fs = std::filesystem;
 
 fs::path song_dir(int notes) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("walkdemo_bench_music_" + std::to_string(::getpid()) + "_" +
-                        std::to_string(notes));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("walkdemo_bench_music_" + std::to_string(::getpid()) + "_" + std::to_string(notes));
   if (fs::exists(dir / "BIG.ROL")) return dir;
   fs::create_directories(dir);
   songtext::RolSong song;
@@ -130,5 +130,9 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}

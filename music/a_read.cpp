@@ -34,7 +34,9 @@ std::uint8_t buffer[kBlockBytes];
 // Bytes the last A_fill_note_buffer read (a short read near the end of the file gives fewer).
 int note_block_bytes = 0;
 
-std::int16_t to16(long v) { return static_cast<std::int16_t>(v); }
+std::int16_t to16(long v) {
+  return static_cast<std::int16_t>(v);
+}
 
 // Reads a 16-bit word at the file's position. Returns the read's result; a word cut short by
 // the end of the file counts as 0.
@@ -45,7 +47,9 @@ int read_word(int file_id, std::int16_t* value) {
   return got;
 }
 
-long seek_to(int file_id, std::int32_t pos) { return pc::lseek(file_id, pos, kFromStart); }
+long seek_to(int file_id, std::int32_t pos) {
+  return pc::lseek(file_id, pos, kFromStart);
+}
 
 // A counted track's fields in EVENT_REC.
 template <class Rec>
@@ -208,12 +212,18 @@ int A_load_tempo(EVENT_REC* events, int file_id, std::int32_t* count) {
   return 1;
 }
 
-int A_fill_instr_buffer(EVENT_REC* evnt, int file_id) { return fill_track(evnt, file_id, kInstr); }
+int A_fill_instr_buffer(EVENT_REC* evnt, int file_id) {
+  return fill_track(evnt, file_id, kInstr);
+}
 int A_fill_volume_buffer(EVENT_REC* evnt, int file_id) {
   return fill_track(evnt, file_id, kVolume);
 }
-int A_fill_pitch_buffer(EVENT_REC* evnt, int file_id) { return fill_track(evnt, file_id, kPitch); }
-int A_fill_tempo_buffer(EVENT_REC* evnt, int file_id) { return fill_track(evnt, file_id, kTempo); }
+int A_fill_pitch_buffer(EVENT_REC* evnt, int file_id) {
+  return fill_track(evnt, file_id, kPitch);
+}
+int A_fill_tempo_buffer(EVENT_REC* evnt, int file_id) {
+  return fill_track(evnt, file_id, kTempo);
+}
 
 int A_load_instr(int file_id, EVENT_REC* evnt, std::int32_t* count) {
   return load_track(file_id, evnt, count, kInstr, change.instr_count, A_fill_instr_buffer);
@@ -313,10 +323,18 @@ void free_tempnote(pc::far_ptr<TEMP_NOTEDATA>* head, pc::far_ptr<TEMP_NOTEDATA>*
 // ---------------------------------------------------------------------------------------------
 // Take and undo.
 
-TIMBRE_EVENT* A_get_instr_event(EVENT_REC* evnt) { return take(evnt, kInstr, &timbre_rec); }
-VOLUME_EVENT* A_get_vol_event(EVENT_REC* evnt) { return take(evnt, kVolume, &volume_rec); }
-PITCH_EVENT* A_get_pitch_event(EVENT_REC* evnt) { return take(evnt, kPitch, &pitch_rec); }
-TEMPO_EVENT* A_get_tempo_event(EVENT_REC* evnt) { return take(evnt, kTempo, &tempo_rec); }
+TIMBRE_EVENT* A_get_instr_event(EVENT_REC* evnt) {
+  return take(evnt, kInstr, &timbre_rec);
+}
+VOLUME_EVENT* A_get_vol_event(EVENT_REC* evnt) {
+  return take(evnt, kVolume, &volume_rec);
+}
+PITCH_EVENT* A_get_pitch_event(EVENT_REC* evnt) {
+  return take(evnt, kPitch, &pitch_rec);
+}
+TEMPO_EVENT* A_get_tempo_event(EVENT_REC* evnt) {
+  return take(evnt, kTempo, &tempo_rec);
+}
 
 NOTE_EVENT* A_get_note_event(EVENT_REC* evnt) {
   const int n = evnt->note_ptr;
@@ -327,10 +345,18 @@ NOTE_EVENT* A_get_note_event(EVENT_REC* evnt) {
   return &note_rec;
 }
 
-void A_undo_instr_event(EVENT_REC* evnt) { undo(evnt, kInstr); }
-void A_undo_vol_event(EVENT_REC* evnt) { undo(evnt, kVolume); }
-void A_undo_pitch_event(EVENT_REC* evnt) { undo(evnt, kPitch); }
-void A_undo_tempo_event(EVENT_REC* evnt) { undo(evnt, kTempo); }
+void A_undo_instr_event(EVENT_REC* evnt) {
+  undo(evnt, kInstr);
+}
+void A_undo_vol_event(EVENT_REC* evnt) {
+  undo(evnt, kVolume);
+}
+void A_undo_pitch_event(EVENT_REC* evnt) {
+  undo(evnt, kPitch);
+}
+void A_undo_tempo_event(EVENT_REC* evnt) {
+  undo(evnt, kTempo);
+}
 
 void A_undo_note_event(EVENT_REC* evnt) {
   evnt->note_ptr = to16(evnt->note_ptr - 1);
@@ -383,12 +409,23 @@ int A_find_next_event(int* voice, void** buffer_out) {
   const int code = A_next_event_search(voice);
   EVENT_REC* evnt = &A_recs[*voice];
   switch (code) {
-    case A_EVENT_INSTR: *buffer_out = A_get_instr_event(evnt); break;
-    case A_EVENT_VOLUME: *buffer_out = A_get_vol_event(evnt); break;
-    case A_EVENT_PITCH: *buffer_out = A_get_pitch_event(evnt); break;
-    case A_EVENT_TEMPO: *buffer_out = A_get_tempo_event(evnt); break;
-    case A_EVENT_NOTE: *buffer_out = A_get_note_event(evnt); break;
-    default: break;
+    case A_EVENT_INSTR:
+      *buffer_out = A_get_instr_event(evnt);
+      break;
+    case A_EVENT_VOLUME:
+      *buffer_out = A_get_vol_event(evnt);
+      break;
+    case A_EVENT_PITCH:
+      *buffer_out = A_get_pitch_event(evnt);
+      break;
+    case A_EVENT_TEMPO:
+      *buffer_out = A_get_tempo_event(evnt);
+      break;
+    case A_EVENT_NOTE:
+      *buffer_out = A_get_note_event(evnt);
+      break;
+    default:
+      break;
   }
   return code;
 }
@@ -397,12 +434,23 @@ void A_undo_event(int event, int voice) {
   if (voice < 0 || voice >= kVoices) return;
   EVENT_REC* evnt = &A_recs[voice];
   switch (event) {
-    case A_EVENT_INSTR: A_undo_instr_event(evnt); break;
-    case A_EVENT_VOLUME: A_undo_vol_event(evnt); break;
-    case A_EVENT_PITCH: A_undo_pitch_event(evnt); break;
-    case A_EVENT_TEMPO: A_undo_tempo_event(evnt); break;
-    case A_EVENT_NOTE: A_undo_note_event(evnt); break;
-    default: break;
+    case A_EVENT_INSTR:
+      A_undo_instr_event(evnt);
+      break;
+    case A_EVENT_VOLUME:
+      A_undo_vol_event(evnt);
+      break;
+    case A_EVENT_PITCH:
+      A_undo_pitch_event(evnt);
+      break;
+    case A_EVENT_TEMPO:
+      A_undo_tempo_event(evnt);
+      break;
+    case A_EVENT_NOTE:
+      A_undo_note_event(evnt);
+      break;
+    default:
+      break;
   }
 }
 
@@ -414,14 +462,14 @@ namespace {
 constexpr char kBankSig[6] = {0x41, 0x44, 0x4C, 0x49, 0x42, 0x2D};
 
 long seek_entry(unsigned n, BANKPTR bkp) {
-  const std::uint32_t pos = static_cast<std::uint32_t>(bkp->head.offset_index) +
-                            12u * static_cast<std::uint16_t>(n);
+  const std::uint32_t pos =
+      static_cast<std::uint32_t>(bkp->head.offset_index) + 12u * static_cast<std::uint16_t>(n);
   return pc::lseek(bkp->bank_id, static_cast<std::int32_t>(pos), kFromStart);
 }
 
 long seek_timbre(unsigned n, BANKPTR bkp) {
-  const std::uint32_t pos = static_cast<std::uint32_t>(bkp->head.offset_timbre) +
-                            30u * static_cast<std::uint16_t>(n);
+  const std::uint32_t pos =
+      static_cast<std::uint32_t>(bkp->head.offset_timbre) + 30u * static_cast<std::uint16_t>(n);
   return pc::lseek(bkp->bank_id, static_cast<std::int32_t>(pos), kFromStart);
 }
 
@@ -439,7 +487,9 @@ int read_entry(unsigned n, BANK_ENTRY* entry, BANKPTR bkp) {
   return got.used_flag != 0 ? 1 : 0;
 }
 
-int upper(unsigned char c) { return c >= 0x61 && c <= 0x7A ? c - 0x20 : c; }
+int upper(unsigned char c) {
+  return c >= 0x61 && c <= 0x7A ? c - 0x20 : c;
+}
 
 // Letter case ignored, bytes unsigned, the shorter name first.
 int compare_names(const char* a, const char* b) {
@@ -480,19 +530,23 @@ int A_close_bank(BANKPTR bkp) {
   return result;
 }
 
-void A_seek_nth_entry(unsigned n, BANKPTR bkp) { seek_entry(n, bkp); }
+void A_seek_nth_entry(unsigned n, BANKPTR bkp) {
+  seek_entry(n, bkp);
+}
 
 int A_get_nth_entry(unsigned n, BANK_ENTRY* entry, BANKPTR bkp) {
   return read_entry(n, entry, bkp) == 1 ? 1 : 0;
 }
 
-void A_seek_nth_timbre(unsigned n, BANKPTR bkp) { seek_timbre(n, bkp); }
+void A_seek_nth_timbre(unsigned n, BANKPTR bkp) {
+  seek_timbre(n, bkp);
+}
 
 int A_entry_search(const char* ins_name, std::uint16_t* ref, BANKPTR bkp) {
   char name[9];
   A_copy_inst_name(name, ins_name);
-  const unsigned covered = std::min<unsigned>(
-      {bkp->head.inst_all_num, bkp->head.inst_max_num, kSearchLimit});
+  const unsigned covered =
+      std::min<unsigned>({bkp->head.inst_all_num, bkp->head.inst_max_num, kSearchLimit});
   std::int16_t top = 0;
   auto bottom = to16(static_cast<int>(covered) - 1);
   auto mid = to16(bottom >> 1);

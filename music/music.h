@@ -76,7 +76,7 @@ struct A_ROL_HEAD {
 struct A_BANK_HEAD {
   std::int8_t major_version;
   std::int8_t minor_version;
-  char sig[6];  // the bank signature bytes, no terminator
+  char sig[6];                 // the bank signature bytes, no terminator
   std::uint16_t inst_all_num;  // entries the search covers
   std::uint16_t inst_max_num;  // entries the index holds
   std::int32_t offset_index;
@@ -102,8 +102,8 @@ struct PACK_TIMBRE_REC {
 
 // One FM operator's parameters, handed to the driver unchanged.
 struct OPERATOR {
-  std::int16_t ksl, freq_mult, feed_back, attack, sust_level, sustain, decay, release, output,
-      am, vib, ksr, fm;
+  std::int16_t ksl, freq_mult, feed_back, attack, sust_level, sustain, decay, release, output, am,
+      vib, ksr, fm;
 };
 
 // An unpacked instrument. From op0 on it is the driver's run of 28 words (function 16).
@@ -238,7 +238,9 @@ int A_exist_sound();
 int A_sound_call_words(int function_num, const std::uint16_t* words, int count);
 
 namespace detail {
-inline void put_word(std::uint16_t*& out, int word) { *out++ = static_cast<std::uint16_t>(word); }
+inline void put_word(std::uint16_t*& out, int word) {
+  *out++ = static_cast<std::uint16_t>(word);
+}
 template <class T>
 inline void put_word(std::uint16_t*& out, pc::far_ptr<T> p) {
   *out++ = p.off();

@@ -86,7 +86,8 @@ TEST(Bank, IndexOrderPutsUnderscoreAfterLetters) {
       EXPECT_STREQ(e.timbre_name, expected[n]) << n;
     }
     std::uint16_t ref = 0;
-    for (const char* name : expected) EXPECT_EQ(music::A_entry_search(name, &ref, &bank), 1) << name;
+    for (const char* name : expected)
+      EXPECT_EQ(music::A_entry_search(name, &ref, &bank), 1) << name;
   });
 }
 
@@ -168,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenCase{"missing", "", 0, -1},
                       OpenCase{"lowerCaseSignature", "signature \"adlib-\"\n" + kOne, 0, -2},
                       OpenCase{"otherSignature", "signature \"ADLIB \"\n" + kOne, 0, -2},
-                      OpenCase{"headerCutShort", kOne, 27, -2},
-                      OpenCase{"headerOnly", kOne, 28, 0},
+                      OpenCase{"headerCutShort", kOne, 27, -2}, OpenCase{"headerOnly", kOne, 28, 0},
                       OpenCase{"anyVersion", "version -1 127\n" + kOne, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"searchCoversMoreThanTheIndexMissing", "inst_all_num 100\n" + kThree, 0,
                    "zither", -3},
         SearchCase{"indexSmallerThanTheSearch", "inst_max_num 1\n" + kThree, 0, "PIANO1", -3},
-        SearchCase{"hugeCountsOnASmallFile", "inst_all_num 65535\ninst_max_num 65535\n" + kThree,
-                   0, "bass1", -3},
+        SearchCase{"hugeCountsOnASmallFile", "inst_all_num 65535\ninst_max_num 65535\n" + kThree, 0,
+                   "bass1", -3},
         SearchCase{"indexEntryCutShort", kThree, 28 + 12 + 6, "piano1", -3},
         SearchCase{"recordCutShort", kThree, 124 + 29, "tuba", -3},
         SearchCase{"recordBeforeTheCutIsWhole", kThree, 124 + 29, "bass1", 0},
@@ -344,7 +344,9 @@ TEST(TimbreCache, LongAndUnterminatedNamesAreCutToEightCharacters) {
 }
 
 int g_alloc_errors = 0;
-void count_alloc_error() { ++g_alloc_errors; }
+void count_alloc_error() {
+  ++g_alloc_errors;
+}
 
 TEST(TimbreCache, NoMemoryForANodeCallsTheHookAndCachesNothing) {
   Drive drive;
@@ -378,9 +380,7 @@ TEST_P(BankName, ExtensionOnlyWithoutAnyDot) {
   drive.bank(GetParam().file, kOne);
   const std::string asked = GetParam().asked;
   const int expected = GetParam().expected;
-  drive.run([&] {
-    EXPECT_EQ(music::A_setup_bank(asked.c_str(), music::bnk_ptr), expected);
-  });
+  drive.run([&] { EXPECT_EQ(music::A_setup_bank(asked.c_str(), music::bnk_ptr), expected); });
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, BankName,
@@ -388,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BankNameCase{"withDot", "STANDARD.BNK", "STANDARD.BNK", 0},
                       BankNameCase{"otherExtension", "MY.SET", "MY.SET", 0},
                       BankNameCase{"dotOnlyInFolder", "SUB.D/BANK", "SUB.D/BANK", 0},
-                      BankNameCase{"dotOnlyInFolderNoExtension", "SUB.D/BANK.BNK", "SUB.D/BANK", -1},
+                      BankNameCase{"dotOnlyInFolderNoExtension", "SUB.D/BANK.BNK", "SUB.D/BANK",
+                                   -1},
                       // 124 characters and ".bnk" do not fit the 128-byte buffer.
                       BankNameCase{"tooLong", "B.BNK", std::string(123, '/') + "B", -1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -292,7 +292,9 @@ TEST(DamagedSong, ValuesCutOffByTheEndOfTheFileCountAsZero) {
 // Out of memory: the hook is called and the load fails; nothing is read into a missing buffer.
 
 int g_alloc_errors = 0;
-void count_alloc_error() { ++g_alloc_errors; }
+void count_alloc_error() {
+  ++g_alloc_errors;
+}
 
 TEST(OutOfMemory, EveryShortageCallsTheHookAndFailsTheLoad) {
   Drive drive;

@@ -30,7 +30,8 @@ struct RecordingDriver {
     m.write16(pc::linear_address(program, 0x2C), environment_word ? environment_word : environment);
     m.write16(pc::linear_address(program, 0x211), data);
     m.write16(pc::linear_address(program, kEntry - 24), version);
-    for (int i = 0; i < 19; ++i) m.write8(pc::linear_address(program, kEntry - 22 + i), signature[i]);
+    for (int i = 0; i < 19; ++i)
+      m.write8(pc::linear_address(program, kEntry - 22 + i), signature[i]);
     m.set_routine({program, kEntry}, [this, &m](pc::Regs& r) {
       Call c;
       c.function = r.si;
@@ -89,7 +90,8 @@ TEST(Driver, UseRecordsWhereTheDriverKeepsItsClock) {
         EXPECT_EQ(music::A_exist_sound(), 0x0100);
         EXPECT_EQ(music::A_use(), 0x0100);
         EXPECT_EQ(music::A_sound_driver, 0x0100);
-        EXPECT_EQ(music::A_driver_vector, pc::far_ptr<void>(driver.program, RecordingDriver::kEntry));
+        EXPECT_EQ(music::A_driver_vector,
+                  pc::far_ptr<void>(driver.program, RecordingDriver::kEntry));
         EXPECT_EQ(music::A_driver_seg, driver.program);
         EXPECT_EQ(music::A_sounddata_seg, driver.data);
         EXPECT_EQ(music::A_nowtick_ptr, pc::far_ptr<std::uint32_t>(driver.data, 0x06C2));
@@ -124,7 +126,9 @@ TEST(Driver, CallPassesTheFunctionAndItsWordsAndReturnsAX) {
 }
 
 // The MCB of a block lies one paragraph below it; its owner word is 0 once the block is free.
-int owner_of(std::uint16_t segment) { return pc::peek(static_cast<std::uint16_t>(segment - 1), 1); }
+int owner_of(std::uint16_t segment) {
+  return pc::peek(static_cast<std::uint16_t>(segment - 1), 1);
+}
 
 TEST(Driver, UnsoundStopsReleasesAndUnhooks) {
   Drive drive;
@@ -176,11 +180,12 @@ TEST(Driver, UnsoundWhenTheProgramBlockCannotBeReleased) {
       },
       [&](pc::Machine& m) {
         driver.install(m);
-        m.set_routine({static_cast<std::uint16_t>(driver.program + 1), RecordingDriver::kEntry - 16},
-                      [&](pc::Regs& r) {
-                        driver.calls.push_back({r.si, {}});
-                        r.ax = 1;
-                      });
+        m.set_routine(
+            {static_cast<std::uint16_t>(driver.program + 1), RecordingDriver::kEntry - 16},
+            [&](pc::Regs& r) {
+              driver.calls.push_back({r.si, {}});
+              r.ax = 1;
+            });
       });
 }
 

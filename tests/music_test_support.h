@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,9 +45,8 @@ class Drive {
  public:
   Drive() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("music_test_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-            std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("music_test_" + std::string(info->test_suite_name()) + "_" +
+                                        info->name() + "_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -144,7 +142,8 @@ inline Taken take_next() {
       t.tick = static_cast<std::int16_t>(music::A_recs[voice].now_time - r->dure);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return t;
 }

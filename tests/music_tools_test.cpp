@@ -21,8 +21,8 @@ struct NoteCase {
 class NoteTokens : public ::testing::TestWithParam<NoteCase> {};
 
 TEST_P(NoteTokens, GiveTheirNumberAndDuration) {
-  const auto song = songtext::parse_rol(std::string("ticks_per_beat 48\nvoice 0\n notes ") +
-                                        GetParam().token);
+  const auto song =
+      songtext::parse_rol(std::string("ticks_per_beat 48\nvoice 0\n notes ") + GetParam().token);
   ASSERT_TRUE(song.value) << song.error;
   const auto& notes = song.value->voices[0].notes;
   ASSERT_EQ(notes.size(), 1u);
@@ -148,7 +148,9 @@ Output run_tool(const std::string& command) {
   return out;
 }
 
-std::string bin(const char* name) { return std::string(WALKDEMO_BINARY_DIR) + "/bin/" + name; }
+std::string bin(const char* name) {
+  return std::string(WALKDEMO_BINARY_DIR) + "/bin/" + name;
+}
 
 class Tools : public ::testing::Test {
  protected:
@@ -205,14 +207,14 @@ TEST_F(Tools, RolinfoEventsComeInTheSearchOrder) {
 }
 
 TEST_F(Tools, RolinfoTellsHeaderTracksAndInstruments) {
-  drive_.bank("ONE.BNK",
-              "piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+  drive_.bank("ONE.BNK", "piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
   const Output out = rolinfo(path("ORDER.ROL") + " --bank " + path("ONE.BNK"));
   EXPECT_EQ(out.status, 0) << out.text;
-  for (const char* line : {"ticks per beat     4\n", "mode               percussive (0)\n",
-                           "tempo events       2\n", "    4         8      2            1        0        0\n",
-                           "  piano1     voices 4                   found\n",
-                           "  BASS1      voices 7                   missing\n"}) {
+  for (const char* line :
+       {"ticks per beat     4\n", "mode               percussive (0)\n", "tempo events       2\n",
+        "    4         8      2            1        0        0\n",
+        "  piano1     voices 4                   found\n",
+        "  BASS1      voices 7                   missing\n"}) {
     EXPECT_NE(out.text.find(line), std::string::npos) << line << "\n" << out.text;
   }
 }
@@ -266,15 +268,15 @@ std::vector<std::uint8_t> song_file(const char* text) {
 const std::vector<std::uint8_t> kMidi = {0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
 INSTANTIATE_TEST_SUITE_P(
     Cases, RolinfoFailures,
-    ::testing::Values(
-        FailCase{"missing", {}, "", "S.ROL: cannot be opened"},
-        FailCase{"midi", kMidi, "", "S.ROL: is a Standard MIDI file, not a ROL song"},
-        FailCase{"short", std::vector<std::uint8_t>(150, 0), "", "S.ROL: not a ROL song: shorter"},
-        FailCase{"damaged", song_file("voice 0\n instr_count -1"), "",
-                 "S.ROL: not a readable ROL song"},
-        FailCase{"bankMissing", song_file(""), "none", "B.BNK: cannot be opened"},
-        FailCase{"notABank", song_file(""), "just some text, no signature here",
-                 "B.BNK: not a BNK bank"}),
+    ::testing::Values(FailCase{"missing", {}, "", "S.ROL: cannot be opened"},
+                      FailCase{"midi", kMidi, "", "S.ROL: is a Standard MIDI file, not a ROL song"},
+                      FailCase{"short", std::vector<std::uint8_t>(150, 0), "",
+                               "S.ROL: not a ROL song: shorter"},
+                      FailCase{"damaged", song_file("voice 0\n instr_count -1"), "",
+                               "S.ROL: not a readable ROL song"},
+                      FailCase{"bankMissing", song_file(""), "none", "B.BNK: cannot be opened"},
+                      FailCase{"notABank", song_file(""), "just some text, no signature here",
+                               "B.BNK: not a BNK bank"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,9 +2,6 @@
 // per-voice tracks, the instruments it names and whether a bank holds them, and with --events
 // every event in the order the player takes them. --json gives the same facts (docs/formats.md).
 // The platform's header first: it declares names that the C library defines as macros.
-#include "music/music.h"
-#include "pc/machine.h"
-
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +10,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "music/music.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -141,11 +141,16 @@ Failure read_song(const std::string& song, const std::string* bank, bool events,
 
 const char* kind_name(int code) {
   switch (code) {
-    case music::A_EVENT_INSTR: return "instr";
-    case music::A_EVENT_VOLUME: return "volume";
-    case music::A_EVENT_PITCH: return "pitch";
-    case music::A_EVENT_TEMPO: return "tempo";
-    default: return "note";
+    case music::A_EVENT_INSTR:
+      return "instr";
+    case music::A_EVENT_VOLUME:
+      return "volume";
+    case music::A_EVENT_PITCH:
+      return "pitch";
+    case music::A_EVENT_TEMPO:
+      return "tempo";
+    default:
+      return "note";
   }
 }
 
@@ -188,7 +193,8 @@ std::string number(double v) {
 }
 
 std::string event_line(const Event& e) {
-  std::string line = std::to_string(e.tick) + " " + std::to_string(e.voice) + " " + kind_name(e.code);
+  std::string line =
+      std::to_string(e.tick) + " " + std::to_string(e.voice) + " " + kind_name(e.code);
   if (e.code == music::A_EVENT_INSTR) return line + " " + printable(e.name);
   if (e.code == music::A_EVENT_NOTE) {
     return line + " " + std::to_string(e.note) + " " + std::to_string(e.duration);
@@ -217,8 +223,8 @@ void print_text(const std::string& song, const std::string* bank, const SongInfo
   std::printf("\nvoice  end_time  notes  instruments  volumes  pitches\n");
   for (int v = 0; v < music::kVoices; ++v) {
     const VoiceInfo& i = info.voices[v];
-    std::printf("%5d  %8d  %5d  %11d  %7d  %7d\n", v, i.end_time, i.notes, i.instruments,
-                i.volumes, i.pitches);
+    std::printf("%5d  %8d  %5d  %11d  %7d  %7d\n", v, i.end_time, i.notes, i.instruments, i.volumes,
+                i.pitches);
   }
   if (bank != nullptr) {
     std::printf("\ninstruments (bank %s)\n", bank->c_str());
@@ -228,7 +234,9 @@ void print_text(const std::string& song, const std::string* bank, const SongInfo
   for (const auto& ins : info.instruments) {
     std::printf("  %-10s voices %-20s%s\n", printable(ins.name).c_str(),
                 voices_list(ins.voices, " ").c_str(),
-                bank == nullptr ? "" : ins.in_bank ? "found" : "missing");
+                bank == nullptr ? ""
+                : ins.in_bank   ? "found"
+                                : "missing");
   }
 }
 
@@ -256,7 +264,9 @@ void print_json(const std::string& song, const std::string* bank, const SongInfo
     const auto& ins = info.instruments[k];
     std::printf("%s\n    {\"name\": %s, \"voices\": [%s], \"in_bank\": %s}", k ? "," : "",
                 json_string(ins.name).c_str(), voices_list(ins.voices, ", ").c_str(),
-                bank == nullptr ? "null" : ins.in_bank ? "true" : "false");
+                bank == nullptr ? "null"
+                : ins.in_bank   ? "true"
+                                : "false");
   }
   std::printf("%s]", info.instruments.empty() ? "" : "\n  ");
   if (events) {
@@ -267,13 +277,13 @@ void print_json(const std::string& song, const std::string* bank, const SongInfo
       if (e.code == music::A_EVENT_INSTR) {
         fields = ", \"name\": " + json_string(e.name);
       } else if (e.code == music::A_EVENT_NOTE) {
-        fields = ", \"note\": " + std::to_string(e.note) + ", \"duration\": " +
-                 std::to_string(e.duration);
+        fields = ", \"note\": " + std::to_string(e.note) +
+                 ", \"duration\": " + std::to_string(e.duration);
       } else {
         fields = ", \"value\": " + number(e.value);
       }
-      std::printf("%s\n    {\"tick\": %d, \"voice\": %d, \"kind\": \"%s\"%s}", k ? "," : "",
-                  e.tick, e.voice, kind_name(e.code), fields.c_str());
+      std::printf("%s\n    {\"tick\": %d, \"voice\": %d, \"kind\": \"%s\"%s}", k ? "," : "", e.tick,
+                  e.voice, kind_name(e.code), fields.c_str());
     }
     std::printf("%s]", info.events.empty() ? "" : "\n  ");
   }
@@ -340,15 +350,18 @@ int main(int argc, char** argv) {
     return fail(song, "the machine stopped: " + run.message);
   }
   switch (failure) {
-    case Failure::song_unreadable: return fail(song, "cannot be opened");
+    case Failure::song_unreadable:
+      return fail(song, "cannot be opened");
     case Failure::song_not_loaded:
       return fail(song, fs::file_size(song_path) < sizeof(music::A_ROL_HEAD)
                             ? "not a ROL song: shorter than the 201-byte header"
                             : "not a readable ROL song: a track is cut short or damaged");
-    case Failure::bank_missing: return fail(bank, "cannot be opened");
+    case Failure::bank_missing:
+      return fail(bank, "cannot be opened");
     case Failure::bank_not_bank:
       return fail(bank, "not a BNK bank: its signature is wrong or its header is cut short");
-    case Failure::none: break;
+    case Failure::none:
+      break;
   }
   if (json) {
     print_json(song, has_bank ? &bank : nullptr, info, events);

@@ -45,7 +45,8 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error
         const char e = line[i];
         if (e == '0') {
           t.text += '\0';
-        } else if (e == 'x' && i + 2 < line.size() && std::isxdigit(static_cast<unsigned char>(line[i + 1])) &&
+        } else if (e == 'x' && i + 2 < line.size() &&
+                   std::isxdigit(static_cast<unsigned char>(line[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(line[i + 2]))) {
           t.text += static_cast<char>(std::stoi(std::string(line.substr(i + 1, 2)), nullptr, 16));
           i += 2;
@@ -183,7 +184,8 @@ class RolParser {
     return true;
   }
   bool real(const Token& t, double& v, const char* what) {
-    if (t.quoted || !parse_double(t.text, v)) return fail(std::string("bad ") + what + " \"" + t.text + "\"");
+    if (t.quoted || !parse_double(t.text, v))
+      return fail(std::string("bad ") + what + " \"" + t.text + "\"");
     return true;
   }
 
@@ -221,7 +223,8 @@ class RolParser {
     }
     static constexpr std::string_view kLetters = "whqest";
     const auto k = s.empty() ? std::string_view::npos : kLetters.find(s[0]);
-    if (k == std::string_view::npos) return fail("bad duration \"" + s + "\" (ticks or w h q e s t)");
+    if (k == std::string_view::npos)
+      return fail("bad duration \"" + s + "\" (ticks or w h q e s t)");
     long num = 4L * song_.ticks_per_beat;  // a whole note is four beats
     long den = 1L << k;
     for (std::size_t i = 1; i < s.size(); ++i) {
@@ -257,7 +260,8 @@ class RolParser {
       return true;
     }
     static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(s.empty() ? ' ' : s[0])));
+    const char letter =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(s.empty() ? ' ' : s[0])));
     if (letter < 'A' || letter > 'G') return fail("bad note \"" + s + "\"");
     int n = kSemitone[letter - 'A'];
     std::size_t i = 1;
@@ -294,12 +298,12 @@ class RolParser {
         if (i >= items.size()) return fail("'(' without ')'");
         long times = 1;
         const std::string count = items[i].substr(1);
-        if (!count.empty() &&
-            ((count[0] != 'x' && count[0] != '*') || !parse_long(count.substr(1), times) ||
-             times < 1)) {
+        if (!count.empty() && ((count[0] != 'x' && count[0] != '*') ||
+                               !parse_long(count.substr(1), times) || times < 1)) {
           return fail("bad repeat \"" + items[i] + "\" (as in )x3)");
         }
-        if (inner.size() * static_cast<std::size_t>(times) > kMaxNotes) return fail("too many notes");
+        if (inner.size() * static_cast<std::size_t>(times) > kMaxNotes)
+          return fail("too many notes");
         for (long k = 0; k < times; ++k) out.insert(out.end(), inner.begin(), inner.end());
         ++i;
       } else if (s[0] == ')') {
@@ -388,8 +392,8 @@ class RolParser {
     const std::size_t n = t.size();
     if (key == "ticks_per_beat" || key == "beats_per_measure") {
       if (lengths_used_) return fail(key + " must come before any note length or BAR:BEAT time");
-      return header_value(t, key == "ticks_per_beat" ? song_.ticks_per_beat : song_.beats_per_measure,
-                          key.c_str());
+      return header_value(
+          t, key == "ticks_per_beat" ? song_.ticks_per_beat : song_.beats_per_measure, key.c_str());
     }
     if (key == "mode") {
       if (n == 2 && t[1].text == "percussive") {
@@ -398,12 +402,14 @@ class RolParser {
         song_.music_mode = 1;
       } else {
         long v = 0;
-        if (n != 2 || !integer(t[1], -128, 255, v, "mode (percussive, melodic or a byte)")) return false;
+        if (n != 2 || !integer(t[1], -128, 255, v, "mode (percussive, melodic or a byte)"))
+          return false;
         song_.music_mode = static_cast<int>(v);
       }
       return true;
     }
-    if (key == "basic_tempo") return n == 2 ? real(t[1], song_.basic_tempo, "basic_tempo") : fail("basic_tempo BPM");
+    if (key == "basic_tempo")
+      return n == 2 ? real(t[1], song_.basic_tempo, "basic_tempo") : fail("basic_tempo BPM");
     if (key == "version") {
       return n == 3 ? int16(t[1], song_.major, "major") && int16(t[2], song_.minor, "minor")
                     : fail("version MAJOR MINOR");
@@ -422,7 +428,8 @@ class RolParser {
       long offset = 0;
       std::size_t first = 1;
       if (key == "header_byte") {
-        if (n < 3 || !integer(t[1], 0, 200, offset, "header offset")) return n < 3 ? fail("header_byte OFFSET BYTE...") : false;
+        if (n < 3 || !integer(t[1], 0, 200, offset, "header offset"))
+          return n < 3 ? fail("header_byte OFFSET BYTE...") : false;
         first = 2;
       }
       for (std::size_t k = first; k < n; ++k) {
@@ -452,9 +459,9 @@ class RolParser {
       default_length_ = "q";
       return true;
     }
-    static constexpr std::string_view kVoiceKeys[] = {"len", "notes", "instr", "volume", "pitch",
-                                                      "end", "instr_count", "volume_count",
-                                                      "pitch_count"};
+    static constexpr std::string_view kVoiceKeys[] = {"len",         "notes",        "instr",
+                                                      "volume",      "pitch",        "end",
+                                                      "instr_count", "volume_count", "pitch_count"};
     if (std::find(std::begin(kVoiceKeys), std::end(kVoiceKeys), key) == std::end(kVoiceKeys)) {
       return fail("unknown keyword \"" + key + "\"");
     }
@@ -519,7 +526,8 @@ class BnkParser {
   }
 
  private:
-  static bool number(const Token& t, long lo, long hi, long& v, std::string& err, const char* what) {
+  static bool number(const Token& t, long lo, long hi, long& v, std::string& err,
+                     const char* what) {
     if (t.quoted || !parse_long(t.text, v) || v < lo || v > hi) {
       err = std::string("bad ") + what + " \"" + t.text + "\"";
       return false;
@@ -536,23 +544,28 @@ class BnkParser {
         long a = 0;
         long b = 0;
         if (n != 3) return err = "version MAJOR MINOR", false;
-        if (!number(t[1], -128, 255, a, err, "major") || !number(t[2], -128, 255, b, err, "minor")) return false;
+        if (!number(t[1], -128, 255, a, err, "major") || !number(t[2], -128, 255, b, err, "minor"))
+          return false;
         bank_.major = static_cast<int>(a);
         bank_.minor = static_cast<int>(b);
         return true;
       }
       if (key == "signature") {
-        if (n != 2 || !t[1].quoted || t[1].text.size() != 6) return err = "signature \"6 BYTES\"", false;
+        if (n != 2 || !t[1].quoted || t[1].text.size() != 6)
+          return err = "signature \"6 BYTES\"", false;
         std::copy(t[1].text.begin(), t[1].text.end(), bank_.signature.begin());
         return true;
       }
       if (key == "inst_all_num" || key == "inst_max_num") {
-        if (n != 2 || !number(t[1], 0, 65535, v, err, key.c_str())) return n != 2 ? (err = key + " N", false) : false;
-        (key == "inst_all_num" ? bank_.inst_all_num : bank_.inst_max_num) = static_cast<unsigned>(v);
+        if (n != 2 || !number(t[1], 0, 65535, v, err, key.c_str()))
+          return n != 2 ? (err = key + " N", false) : false;
+        (key == "inst_all_num" ? bank_.inst_all_num : bank_.inst_max_num) =
+            static_cast<unsigned>(v);
         return true;
       }
       if (key == "offset_index" || key == "offset_timbre") {
-        if (n != 2 || !number(t[1], -2147483648L, 2147483647L, v, err, key.c_str())) return n != 2 ? (err = key + " N", false) : false;
+        if (n != 2 || !number(t[1], -2147483648L, 2147483647L, v, err, key.c_str()))
+          return n != 2 ? (err = key + " N", false) : false;
         (key == "offset_index" ? bank_.offset_index : bank_.offset_timbre) = v;
         return true;
       }
@@ -566,7 +579,8 @@ class BnkParser {
       }
       if (key == "index" || key == "records" || key == "names") return order(t, err);
       if (key == "truncate") {
-        if (n != 2 || !number(t[1], 0, 1L << 24, v, err, "truncate length")) return n != 2 ? (err = "truncate N", false) : false;
+        if (n != 2 || !number(t[1], 0, 1L << 24, v, err, "truncate length"))
+          return n != 2 ? (err = "truncate N", false) : false;
         bank_.truncate = static_cast<std::size_t>(v);
         return true;
       }
@@ -628,8 +642,12 @@ std::array<char, 10> terminated(const std::array<char, 9>& name) {
 
 }  // namespace
 
-Parsed<RolSong> parse_rol(std::string_view text) { return RolParser().run(text); }
-Parsed<Bank> parse_bnk(std::string_view text) { return BnkParser().run(text); }
+Parsed<RolSong> parse_rol(std::string_view text) {
+  return RolParser().run(text);
+}
+Parsed<Bank> parse_bnk(std::string_view text) {
+  return BnkParser().run(text);
+}
 
 std::vector<std::uint8_t> write_rol(const RolSong& song) {
   Bytes out;
@@ -645,7 +663,8 @@ std::vector<std::uint8_t> write_rol(const RolSong& song) {
   out.u8(song.music_mode);
   out.v.insert(out.v.end(), 143, spare);  // filler3
   out.f32(song.basic_tempo);
-  for (const auto& [offset, value] : song.header_bytes) out.v[static_cast<std::size_t>(offset)] = value;
+  for (const auto& [offset, value] : song.header_bytes)
+    out.v[static_cast<std::size_t>(offset)] = value;
 
   out.u16(song.tempo_count.value_or(static_cast<int>(song.tempos.size())));
   if (song.tempos.empty()) out.zeros(6);  // an empty tempo track still spans one record
@@ -718,7 +737,8 @@ std::vector<std::uint8_t> write_bnk(const Bank& bank) {
   for (std::size_t i = 0; i < count; ++i) index[i] = i;
   if (bank.index_order == IndexOrder::sorted) {
     std::stable_sort(index.begin(), index.end(), [&list](std::size_t a, std::size_t b) {
-      return compare_bank_names(terminated(list[a].name).data(), terminated(list[b].name).data()) < 0;
+      return compare_bank_names(terminated(list[a].name).data(), terminated(list[b].name).data()) <
+             0;
     });
   }
   const long offset_index = bank.offset_index.value_or(28);
@@ -773,7 +793,8 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, std
 bool write_binary_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                        std::string* error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     if (error) *error = path.string() + ": cannot be written";

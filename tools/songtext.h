@@ -60,7 +60,7 @@ struct RolSong {
   int axis_y = 0, axis_x = 0;
   int music_mode = 0;  // 0 percussive, else melodic
   double basic_tempo = 120.0;
-  std::optional<std::uint8_t> fill;                      // every spare header byte
+  std::optional<std::uint8_t> fill;                        // every spare header byte
   std::vector<std::pair<int, std::uint8_t>> header_bytes;  // raw bytes at header offsets
   std::vector<RolValueEvent> tempos;
   std::optional<int> tempo_count;
