@@ -1,7 +1,6 @@
 // rolinfo: what a ROL song holds, read through the music library on the modelled PC: header,
 // per-voice tracks, the instruments it names and whether a bank holds them, and with --events
 // every event in the order the player takes them. --json gives the same facts (docs/formats.md).
-// The platform's header first: it declares names that the C library defines as macros.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
