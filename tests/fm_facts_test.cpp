@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EnvelopeCase{8, 22, 324}, EnvelopeCase{10, 5.6, 81},
                     EnvelopeCase{12, 1.40, 20.3}, EnvelopeCase{13, 0.70, 10.1},
                     EnvelopeCase{14, 0.38, 5.1}, EnvelopeCase{15, 0, 2.5}),
-    [](const auto& info) { return "R" + std::to_string(info.param.r); });
+    [](const auto& info) { return std::string("R").append(std::to_string(info.param.r)); });
 
 TEST(Envelope, AttackRateZeroNeverAttacks) {
   fm::Chip chip;

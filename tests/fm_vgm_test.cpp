@@ -110,11 +110,6 @@ TEST_P(Refusals, SayWhy) {
   EXPECT_NE(read.error.find(GetParam().reason), std::string::npos) << read.error;
 }
 
-Bytes truncated(Bytes b, std::size_t drop) {
-  b.resize(b.size() - drop);
-  return b;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Files, Refusals,
     testing::Values(
