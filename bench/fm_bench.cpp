@@ -66,10 +66,9 @@ void run(benchmark::State& state, bool rhythm) {
     benchmark::DoNotOptimize(out.data());
     samples += kBlock;
   }
+  // Real time is fm::Chip::kRateHz samples a second; the goal is 330 times that.
   state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples),
                                                    benchmark::Counter::kIsRate);
-  state.counters["x_realtime"] = benchmark::Counter(
-      static_cast<double>(samples) / fm::Chip::kRateHz, benchmark::Counter::kIsRate);
 }
 
 void BM_FmMelodicNineChannels(benchmark::State& state) { run(state, false); }

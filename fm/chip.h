@@ -30,7 +30,7 @@ class Chip {
   struct Operator {
     std::uint32_t phase = 0;  // accumulator; bits 18–9 are the phase index
     std::uint32_t step = 0;   // phase increment per sample, vibrato included
-    std::int32_t atten = kSilentAtten;  // 8 × envelope attenuation, capped
+    std::uint32_t atten = kSilentAtten;  // 8 × envelope attenuation, capped
     std::int32_t audible = 0;           // −1: output goes to the mix; 0: gated out
     const std::uint16_t* wave = nullptr;
   };

@@ -71,7 +71,7 @@ void Chip::refresh_atten(int slot) {
   const Slot& e = slots_[slot];
   Operator& o = op(slot);
   const int sum = e.level + e.base_atten + (e.am ? trem_ : 0);
-  o.atten = std::min(kSilentAtten, 8 * sum);
+  o.atten = static_cast<std::uint32_t>(std::min(kSilentAtten, 8 * sum));
   // A silent operator adds nothing to the mix, unless attacking or about to be keyed on.
   const bool key_on = e.key && e.stage == Stage::kRelease;
   const bool gated = e.level >= kSilentLevel && e.stage != Stage::kAttack && !key_on;

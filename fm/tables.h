@@ -31,7 +31,7 @@ struct Tables {
   // One operator's output: phase index (any bits above the low 10 are ignored), waveform,
   // 8 × envelope attenuation capped at kSilentAtten.
   std::int32_t output(std::uint32_t phase_index, const std::uint16_t* wave_table,
-                      std::int32_t atten) const {
+                      std::uint32_t atten) const {
     return level_out[wave_table[phase_index & 1023] + atten];
   }
 };
