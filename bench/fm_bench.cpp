@@ -14,7 +14,9 @@ namespace {
 constexpr std::size_t kBlock = 1024;
 constexpr int kBlocksPerNote = 8;
 
-constexpr int modulator_offset(int ch) { return 8 * (ch / 3) + ch % 3; }
+constexpr int modulator_offset(int ch) {
+  return 8 * (ch / 3) + ch % 3;
+}
 
 // A varied patch per channel: multipliers, feedback, both connections, tremolo and vibrato,
 // all four waveforms.
@@ -37,7 +39,8 @@ void set_patch(fm::Chip& chip, int ch) {
 void key(fm::Chip& chip, int ch, bool on) {
   const int fnum = 0x158 + 37 * ch;
   chip.write(0xA0 + ch, static_cast<std::uint8_t>(fnum & 0xFF));
-  chip.write(0xB0 + ch, static_cast<std::uint8_t>((on ? 0x20 : 0) | ((2 + ch % 5) << 2) | (fnum >> 8)));
+  chip.write(0xB0 + ch,
+             static_cast<std::uint8_t>((on ? 0x20 : 0) | ((2 + ch % 5) << 2) | (fnum >> 8)));
 }
 
 void strike(fm::Chip& chip, int channels, bool rhythm) {
@@ -67,12 +70,16 @@ void run(benchmark::State& state, bool rhythm) {
     samples += kBlock;
   }
   // Real time is fm::Chip::kRateHz samples a second; the goal is 330 times that.
-  state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["samples/s"] =
+      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 
-void BM_FmMelodicNineChannels(benchmark::State& state) { run(state, false); }
-void BM_FmRhythmSixChannelsFiveDrums(benchmark::State& state) { run(state, true); }
+void BM_FmMelodicNineChannels(benchmark::State& state) {
+  run(state, false);
+}
+void BM_FmRhythmSixChannelsFiveDrums(benchmark::State& state) {
+  run(state, true);
+}
 
 BENCHMARK(BM_FmMelodicNineChannels);
 BENCHMARK(BM_FmRhythmSixChannelsFiveDrums);

@@ -28,10 +28,10 @@ class Chip {
 
   // What the sample loop reads and writes for one operator.
   struct Operator {
-    std::uint32_t phase = 0;  // accumulator; bits 18–9 are the phase index
-    std::uint32_t step = 0;   // phase increment per sample, vibrato included
+    std::uint32_t phase = 0;             // accumulator; bits 18–9 are the phase index
+    std::uint32_t step = 0;              // phase increment per sample, vibrato included
     std::uint32_t atten = kSilentAtten;  // 8 × envelope attenuation, capped
-    std::int32_t audible = 0;           // −1: output goes to the mix; 0: gated out
+    std::int32_t audible = 0;            // −1: output goes to the mix; 0: gated out
     const std::uint16_t* wave = nullptr;
   };
 
@@ -42,9 +42,9 @@ class Chip {
     std::int32_t fb1 = 0;  // the modulator's previous output
     std::int32_t fb2 = 0;  // and the one before
     std::int32_t fb_shift = 0;
-    std::int32_t fb_mask = 0;    // −1 with feedback on
-    std::int32_t fm_mask = -1;   // −1: the carrier is modulated (CON = 0)
-    std::int32_t add_mask = 0;   // −1: the modulator is heard too (CON = 1)
+    std::int32_t fb_mask = 0;   // −1 with feedback on
+    std::int32_t fm_mask = -1;  // −1: the carrier is modulated (CON = 0)
+    std::int32_t add_mask = 0;  // −1: the modulator is heard too (CON = 1)
   };
 
   // Register fields and envelope state of one operator slot.
@@ -134,8 +134,8 @@ class Chip {
   std::uint8_t eg_parity_ = 0;    // P
   std::uint8_t eg_k_ = 0;
   std::uint8_t eg_l_ = 0;
-  std::uint32_t eg_dirty_ = 0;  // slots whose state changes whatever the clock says
-  std::uint32_t eg_fast_ = 0;   // slots at rates 48 and up: may step every sample
+  std::uint32_t eg_dirty_ = 0;                // slots whose state changes whatever the clock says
+  std::uint32_t eg_fast_ = 0;                 // slots at rates 48 and up: may step every sample
   std::array<std::uint32_t, 18> eg_class_{};  // slots at slow rates, by rate / 4 (+ 2)
 
   // LFOs: counted in samples.

@@ -9,16 +9,20 @@ namespace {
 
 constexpr int kSilentLevel = 504;  // from here on an operator is silent (top 6 level bits set)
 constexpr int kMaxLevel = 511;
-constexpr int kInstantRate = 60;   // attack rates 60..63 reach full level at key-on
+constexpr int kInstantRate = 60;  // attack rates 60..63 reach full level at key-on
 
 }  // namespace
 
 int Chip::register_rate(const Slot& s) const {
   switch (s.stage) {
-    case Stage::kAttack: return s.ar;
-    case Stage::kDecay: return s.dr;
-    case Stage::kSustain: return s.egt ? 0 : s.rr;
-    default: return s.rr;
+    case Stage::kAttack:
+      return s.ar;
+    case Stage::kDecay:
+      return s.dr;
+    case Stage::kSustain:
+      return s.egt ? 0 : s.rr;
+    default:
+      return s.rr;
   }
 }
 
@@ -101,8 +105,8 @@ void Chip::refresh(int slot) {
 
   const int reg_rate = register_rate(e);
   const int rate = reg_rate == 0 ? kNoRate : std::min(63, 4 * reg_rate + e.ks);
-  const bool frozen = rate == kNoRate || (!attack && e.level >= kSilentLevel) ||
-                      (attack && rate >= kInstantRate);
+  const bool frozen =
+      rate == kNoRate || (!attack && e.level >= kSilentLevel) || (attack && rate >= kInstantRate);
   if (frozen) return;
   if (rate >= 48) {
     eg_fast_ |= bit;

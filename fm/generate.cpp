@@ -20,8 +20,8 @@ inline std::int16_t dac(std::int32_t mix) {
 
 // 18 clocks of the 23-bit noise register (x^23 + x^14 + 1, shifting right, new bit 22).
 inline std::uint32_t advance_noise(std::uint32_t s) {
-  const std::uint32_t first = (s ^ (s >> 14)) & 0x1FF;         // the next 9 new bits
-  const std::uint32_t second = ((s >> 9) ^ first) & 0x1FF;     // and the 9 after them
+  const std::uint32_t first = (s ^ (s >> 14)) & 0x1FF;      // the next 9 new bits
+  const std::uint32_t second = ((s >> 9) ^ first) & 0x1FF;  // and the 9 after them
   return (s >> 18) | (first << 5) | (second << 14);
 }
 
@@ -55,8 +55,8 @@ inline std::int32_t Chip::drums(Voice& bd, Voice& hs, Voice& tt) {
   bd.fb2 = bd.fb1;
   bd.fb1 = m;
   // CON = 1: the carrier alone, unmodulated.
-  const std::int32_t bass = t.output((bd.car.phase >> 9) + (m & bd.fm_mask), bd.car.wave,
-                                     bd.car.atten);
+  const std::int32_t bass =
+      t.output((bd.car.phase >> 9) + (m & bd.fm_mask), bd.car.wave, bd.car.atten);
 
   const std::uint32_t h = hs.mod.phase >> 9;
   const std::uint32_t c = tt.car.phase >> 9;
@@ -64,7 +64,7 @@ inline std::int32_t Chip::drums(Voice& bd, Voice& hs, Voice& tt) {
   const std::uint32_t hh_noise = (noise_ >> 13) & 1;     // noise seen in slot 13
   const std::uint32_t hh_phase = (hh_bit << 9) | ((hh_bit ^ hh_noise) ? 0xD0 : 0x34);
   const std::uint32_t h8 = (h >> 8) & 1;
-  const std::uint32_t sd_noise = (noise_ >> 16) & 1;     // and in slot 16
+  const std::uint32_t sd_noise = (noise_ >> 16) & 1;  // and in slot 16
   const std::uint32_t sd_phase = (h8 << 9) | ((h8 ^ sd_noise) << 8);
   const std::uint32_t tc_phase = (metal(h, c) << 9) | 0x100;
   cymbal_phase_ = c;

@@ -14,10 +14,16 @@ inline constexpr std::array<std::int8_t, 32> kOffsetSlot = {
 inline constexpr std::array<std::uint8_t, 18> kSlotChannel = {0, 1, 2, 0, 1, 2, 3, 4, 5,
                                                               3, 4, 5, 6, 7, 8, 6, 7, 8};
 
-inline constexpr bool is_carrier(int slot) { return (slot / 3) % 2 == 1; }
+inline constexpr bool is_carrier(int slot) {
+  return (slot / 3) % 2 == 1;
+}
 
-inline constexpr int modulator_slot(int ch) { return 6 * (ch / 3) + ch % 3; }
-inline constexpr int carrier_slot(int ch) { return modulator_slot(ch) + 3; }
+inline constexpr int modulator_slot(int ch) {
+  return 6 * (ch / 3) + ch % 3;
+}
+inline constexpr int carrier_slot(int ch) {
+  return modulator_slot(ch) + 3;
+}
 
 // Rhythm mode: the slots and their key bits in BDh.
 inline constexpr int kBassDrumMod = 12;
@@ -30,12 +36,18 @@ inline constexpr int kTopCymbal = 17;
 inline constexpr std::uint8_t drum_key_bit(int slot) {
   switch (slot) {
     case kBassDrumMod:
-    case kBassDrumCar: return 0x10;
-    case kSnareDrum: return 0x08;
-    case kTomTom: return 0x04;
-    case kTopCymbal: return 0x02;
-    case kHiHat: return 0x01;
-    default: return 0;
+    case kBassDrumCar:
+      return 0x10;
+    case kSnareDrum:
+      return 0x08;
+    case kTomTom:
+      return 0x04;
+    case kTopCymbal:
+      return 0x02;
+    case kHiHat:
+      return 0x01;
+    default:
+      return 0;
   }
 }
 

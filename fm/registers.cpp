@@ -21,10 +21,14 @@ constexpr std::array<std::uint8_t, 16> kKslBase = {0,  32, 40, 45, 48, 51, 53, 5
 int ksl_atten(int fnum, int block, int code) {
   const int k = std::max(0, kKslBase[fnum >> 6] - 8 * (8 - block)) * 4;
   switch (code) {
-    case 1: return k >> 1;
-    case 2: return k >> 2;
-    case 3: return k;
-    default: return 0;
+    case 1:
+      return k >> 1;
+    case 2:
+      return k >> 2;
+    case 3:
+      return k;
+    default:
+      return 0;
   }
 }
 
@@ -33,9 +37,14 @@ int vibrato_offset(int fnum, int pos, bool deep) {
   const int r = fnum >> 7;
   int mag = 0;
   switch (pos & 3) {
-    case 0: return 0;
-    case 2: mag = r; break;
-    default: mag = r >> 1; break;
+    case 0:
+      return 0;
+    case 2:
+      mag = r;
+      break;
+    default:
+      mag = r >> 1;
+      break;
   }
   if (!deep) mag >>= 1;
   return pos >= 4 ? -mag : mag;
@@ -51,7 +60,9 @@ Chip::Chip() {
   for (int s = 0; s < 18; ++s) refresh(s);
 }
 
-void Chip::reset() { *this = Chip(); }
+void Chip::reset() {
+  *this = Chip();
+}
 
 std::uint8_t Chip::status() const {
   const bool t1 = timer1_.flag;
@@ -69,15 +80,24 @@ void Chip::write(std::uint8_t reg, std::uint8_t value) {
   switch (group) {
     case 0:
       switch (reg) {
-        case 0x01: wse_ = value & 0x20; break;  // the other bits are test bits
-        case 0x02: timer1_.preset = value; break;
-        case 0x03: timer2_.preset = value; break;
-        case 0x04: write_timer_control(value); break;
+        case 0x01:  // bit 5 waveform select enable; the other bits are test bits
+          wse_ = value & 0x20;
+          break;
+        case 0x02:
+          timer1_.preset = value;
+          break;
+        case 0x03:
+          timer2_.preset = value;
+          break;
+        case 0x04:
+          write_timer_control(value);
+          break;
         case 0x08:
           csm_enabled_ = value & 0x80;
           nts_ = value & 0x40;
           break;
-        default: break;
+        default:
+          break;
       }
       break;
     case 1:  // 20h+
@@ -103,7 +123,8 @@ void Chip::write(std::uint8_t reg, std::uint8_t value) {
         update_algorithm(ch);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -182,7 +203,8 @@ void Chip::write_timer_control(std::uint8_t value) {
   }
   timer1_.masked = value & 0x40;
   timer2_.masked = value & 0x20;
-  for (auto [timer, start] : {std::pair{&timer1_, bool(value & 0x01)}, {&timer2_, bool(value & 0x02)}}) {
+  for (auto [timer, start] :
+       {std::pair{&timer1_, bool(value & 0x01)}, {&timer2_, bool(value & 0x02)}}) {
     if (start && !timer->running) {
       timer->count = timer->preset;
       timer->sub = 0;

@@ -68,10 +68,14 @@ int envelope_step(int rate, int parity, int k, int l) {
     // Slow rates step only on odd samples, when the counter's lowest set bit matches.
     if (parity == 0) return 0;
     switch (hi + k) {
-      case 12: return 1;
-      case 13: return (lo >> 1) & 1;
-      case 14: return lo & 1;
-      default: return 0;
+      case 12:
+        return 1;
+      case 13:
+        return (lo >> 1) & 1;
+      case 14:
+        return lo & 1;
+      default:
+        return 0;
     }
   }
   static constexpr int kPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};

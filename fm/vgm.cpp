@@ -17,7 +17,8 @@ constexpr std::uint8_t kDataBlock = 0x67;
 constexpr std::uint64_t kVgmRateHz = 44100;
 
 std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 std::string hex(std::size_t v) {
@@ -37,11 +38,18 @@ std::size_t command_length(std::uint8_t c) {
   if (c == 0x68) return 12;
   if (c >= 0x70 && c <= 0x8F) return 1;
   switch (c) {
-    case 0x90: case 0x91: case 0x95: return 5;
-    case 0x92: return 6;
-    case 0x93: return 11;
-    case 0x94: return 2;
-    default: break;
+    case 0x90:
+    case 0x91:
+    case 0x95:
+      return 5;
+    case 0x92:
+      return 6;
+    case 0x93:
+      return 11;
+    case 0x94:
+      return 2;
+    default:
+      break;
   }
   if (c >= 0xA0 && c <= 0xBF) return 3;
   if (c >= 0xC0 && c <= 0xDF) return 4;
@@ -60,12 +68,15 @@ std::uint64_t wait_of(std::span<const std::uint8_t> b, std::size_t at) {
   return 0;
 }
 
-VgmReadResult fail(std::string why) { return {std::nullopt, std::move(why)}; }
+VgmReadResult fail(std::string why) {
+  return {std::nullopt, std::move(why)};
+}
 
 }  // namespace
 
 VgmReadResult read_vgm(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kHeaderMin || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
+  if (bytes.size() < kHeaderMin ||
+      !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
     return fail("not a VGM file");
   }
   // The data ends at the header's end-of-file offset or at the end of the bytes, if sooner.
@@ -98,7 +109,8 @@ VgmReadResult read_vgm(std::span<const std::uint8_t> bytes) {
     } else if (length == 0) {
       return fail("unknown command " + hex(c) + " at " + hex(at));
     }
-    if (at + length > limit) return fail("command at " + hex(at) + " runs past the end of the data");
+    if (at + length > limit)
+      return fail("command at " + hex(at) + " runs past the end of the data");
     if (c == kYm3812Write) {
       log.writes.push_back({time * log.clock_hz / per_sample, bytes[at + 1], bytes[at + 2]});
     }

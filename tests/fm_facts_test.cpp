@@ -21,7 +21,9 @@ std::vector<int> run(fm::Chip& chip, std::size_t n) {
   return {s.begin(), s.end()};
 }
 
-int peak(const std::vector<int>& s) { return *std::max_element(s.begin(), s.end()); }
+int peak(const std::vector<int>& s) {
+  return *std::max_element(s.begin(), s.end());
+}
 
 // The facts' DAC: 10-bit mantissa, smallest exponent that fits, low bits dropped.
 int dac(int x) {
@@ -40,7 +42,8 @@ int operator_output(int p, int ws, int e = 0) {
     q = p & 255;
   }
   if (ws == 1 && (p & 512)) return 0;
-  const int logsin = int(std::lround(-std::log2(std::sin((q + 0.5) * std::numbers::pi / 512)) * 256));
+  const int logsin =
+      int(std::lround(-std::log2(std::sin((q + 0.5) * std::numbers::pi / 512)) * 256));
   const int a = std::min(4095, logsin + 8 * e);
   const int exp = int(std::lround((std::exp2((255 - (a & 255)) / 256.0) - 1) * 1024));
   const int v = ((exp + 1024) << 1) >> (a >> 8);
@@ -59,7 +62,9 @@ void cymbal_probe(fm::Chip& chip, int carrier_20h, int ar_dr, int sl_rr, int ksl
   chip.write(0x95, sl_rr);
 }
 
-void key_cymbal(fm::Chip& chip, int bd_extra = 0) { chip.write(0xBD, 0x22 | bd_extra); }
+void key_cymbal(fm::Chip& chip, int bd_extra = 0) {
+  chip.write(0xBD, 0x22 | bd_extra);
+}
 
 // --- Envelope times per rate (rate = 4·R, key scaling 0) --------------------------------
 
@@ -97,14 +102,15 @@ TEST_P(EnvelopeTimes, DecayReachesSilenceInTime) {
   EXPECT_NEAR(t, expected, 0.03 * expected + 3) << "DR/RR " << c.r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, EnvelopeTimes,
-    testing::Values(EnvelopeCase{1, 2841, 41524}, EnvelopeCase{2, 1419, 20762},
-                    EnvelopeCase{4, 354, 5191}, EnvelopeCase{6, 88, 1298},
-                    EnvelopeCase{8, 22, 324}, EnvelopeCase{10, 5.6, 81},
-                    EnvelopeCase{12, 1.40, 20.3}, EnvelopeCase{13, 0.70, 10.1},
-                    EnvelopeCase{14, 0.38, 5.1}, EnvelopeCase{15, 0, 2.5}),
-    [](const auto& info) { return std::string("R").append(std::to_string(info.param.r)); });
+INSTANTIATE_TEST_SUITE_P(Rates, EnvelopeTimes,
+                         testing::Values(EnvelopeCase{1, 2841, 41524}, EnvelopeCase{2, 1419, 20762},
+                                         EnvelopeCase{4, 354, 5191}, EnvelopeCase{6, 88, 1298},
+                                         EnvelopeCase{8, 22, 324}, EnvelopeCase{10, 5.6, 81},
+                                         EnvelopeCase{12, 1.40, 20.3}, EnvelopeCase{13, 0.70, 10.1},
+                                         EnvelopeCase{14, 0.38, 5.1}, EnvelopeCase{15, 0, 2.5}),
+                         [](const auto& info) {
+                           return std::string("R").append(std::to_string(info.param.r));
+                         });
 
 TEST(Envelope, AttackRateZeroNeverAttacks) {
   fm::Chip chip;
@@ -127,7 +133,8 @@ TEST(Envelope, KeyScaleRateAddsTheKeyScaleNumber) {
     return double(std::find(out.begin(), out.end(), peak(out)) - out.begin());
   };
   EXPECT_NEAR(attack_samples(0x11), 45 * kSamplesPerMs, 0.03 * 45 * kSamplesPerMs + 3);
-  EXPECT_NEAR(attack_samples(0x01), 354 * kSamplesPerMs * 4 / 7, 0.03 * 354 * kSamplesPerMs * 4 / 7);
+  EXPECT_NEAR(attack_samples(0x01), 354 * kSamplesPerMs * 4 / 7,
+              0.03 * 354 * kSamplesPerMs * 4 / 7);
 }
 
 // The note-select bit picks F-number bit 9 (NTS = 0) or bit 8 (NTS = 1) for the key-scale
@@ -211,7 +218,7 @@ TEST(Tremolo, DepthsAndPeriod) {
 struct PitchCase {
   int fnum;
   int block;
-  int mult;     // register value
+  int mult;  // register value
   double mult_factor;
 };
 
@@ -235,13 +242,13 @@ TEST_P(Pitch, ZeroCrossingsGiveTheFormulaFrequency) {
   EXPECT_NEAR(crossings, f, 0.002 * f + 1.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, Pitch,
-    testing::Values(PitchCase{0x241, 4, 1, 1}, PitchCase{0x3FF, 7, 1, 1},
-                    PitchCase{0x16B, 3, 2, 2}, PitchCase{0x200, 0, 1, 1},
-                    PitchCase{0x181, 5, 0, 0.5}, PitchCase{0x2AE, 2, 11, 10},
-                    PitchCase{0x1C8, 1, 13, 12}, PitchCase{0x0F0, 3, 15, 15},
-                    PitchCase{0x001, 0, 1, 0}));  // F = 1 at block 0 never advances
+INSTANTIATE_TEST_SUITE_P(Notes, Pitch,
+                         testing::Values(PitchCase{0x241, 4, 1, 1}, PitchCase{0x3FF, 7, 1, 1},
+                                         PitchCase{0x16B, 3, 2, 2}, PitchCase{0x200, 0, 1, 1},
+                                         PitchCase{0x181, 5, 0, 0.5}, PitchCase{0x2AE, 2, 11, 10},
+                                         PitchCase{0x1C8, 1, 13, 12}, PitchCase{0x0F0, 3, 15, 15},
+                                         PitchCase{0x001, 0, 1,
+                                                   0}));  // F = 1 at block 0 never advances
 
 // --- Waveforms -----------------------------------------------------------------------------
 
@@ -371,7 +378,7 @@ TEST(Noise, SnareFollowsTheLfsrClockedOncePerSlot) {
 struct KeyCase {
   const char* name;
   std::vector<std::pair<int, int>> writes;  // after the drum set-up
-  int heard;  // bit per slot 12..17 expected in the output
+  int heard;                                // bit per slot 12..17 expected in the output
 };
 
 class RhythmKeys : public testing::TestWithParam<KeyCase> {};
@@ -408,8 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, RhythmKeys,
     testing::Values(
         KeyCase{"BassDrumBit", {{0xBD, 0x30}}, 0b001000},  // the modulator is never heard
-        KeyCase{"SnareBit", {{0xBD, 0x28}}, 0b010000},
-        KeyCase{"TomBit", {{0xBD, 0x24}}, 0b000100},
+        KeyCase{"SnareBit", {{0xBD, 0x28}}, 0b010000}, KeyCase{"TomBit", {{0xBD, 0x24}}, 0b000100},
         KeyCase{"CymbalBit", {{0xBD, 0x22}}, 0b100000},
         KeyCase{"HiHatBit", {{0xBD, 0x21}}, 0b000010},
         KeyCase{"AllDrums", {{0xBD, 0x3F}}, 0b111110},
@@ -424,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Timers --------------------------------------------------------------------------------
 
 struct TimerCase {
-  int timer;   // 1 or 2
+  int timer;  // 1 or 2
   int preset;
   bool masked;
 };
@@ -451,12 +457,11 @@ TEST_P(Timers, FlagAfterTheTabledCount) {
   EXPECT_EQ(chip.status(), c.masked ? 0 : 0x80 | flag);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presets, Timers,
-    testing::Values(TimerCase{1, 0xFF, false}, TimerCase{1, 0x00, false},
-                    TimerCase{1, 0xC3, false}, TimerCase{2, 0xFF, false},
-                    TimerCase{2, 0x10, false}, TimerCase{1, 0x80, true},
-                    TimerCase{2, 0x80, true}));
+INSTANTIATE_TEST_SUITE_P(Presets, Timers,
+                         testing::Values(TimerCase{1, 0xFF, false}, TimerCase{1, 0x00, false},
+                                         TimerCase{1, 0xC3, false}, TimerCase{2, 0xFF, false},
+                                         TimerCase{2, 0x10, false}, TimerCase{1, 0x80, true},
+                                         TimerCase{2, 0x80, true}));
 
 TEST(Timers, PresenceTestSequence) {
   fm::Chip chip;

@@ -51,8 +51,8 @@ class PlainChip {
     std::array<bool, 18> heard{}, key_on{};
     for (int s = 0; s < 18; ++s) {
       const Op& o = op_[s];
-      env[s] = std::min(511, o.level + 4 * (oreg(0x40, s) & 63) + ksl(s) +
-                                 ((oreg(0x20, s) & 0x80) ? trem_ : 0));
+      env[s] = std::min(
+          511, o.level + 4 * (oreg(0x40, s) & 63) + ksl(s) + ((oreg(0x20, s) & 0x80) ? trem_ : 0));
       key_on[s] = key(s) && o.state == kRelease;
       heard[s] = !(o.level >= 504 && o.state != kAttack && !key_on[s]);
       index[s] = (o.phase >> 9) & 1023;
@@ -123,7 +123,8 @@ class PlainChip {
     State state = kRelease;
     int out1 = 0, out2 = 0;
   };
-  static constexpr int kOffset[18] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21};
+  static constexpr int kOffset[18] = {0,  1,  2,  3,  4,  5,  8,  9,  10,
+                                      11, 12, 13, 16, 17, 18, 19, 20, 21};
   static constexpr int kChannel[18] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8};
 
   int oreg(int base, int s) const { return regs_[base + kOffset[s]]; }
@@ -133,13 +134,15 @@ class PlainChip {
   bool key(int s) const {
     bool k = regs_[0xB0 + kChannel[s]] & 0x20;
     if (regs_[0xBD] & 0x20) {
-      static constexpr int kDrumBit[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
+      static constexpr int kDrumBit[18] = {0, 0, 0, 0,    0,    0,    0,    0,    0,
+                                           0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
       k = k || (regs_[0xBD] & kDrumBit[s]);
     }
     return k || csm_pulse_;
   }
   int ksl(int s) const {
-    static constexpr int kBase[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
+    static constexpr int kBase[16] = {0,  32, 40, 45, 48, 51, 53, 55,
+                                      56, 58, 59, 60, 61, 62, 63, 64};
     const int ch = kChannel[s];
     const int k = std::max(0, kBase[fnum(ch) >> 6] - 8 * (8 - block(ch))) * 4;
     static constexpr int kShift[4] = {99, 1, 2, 0};
@@ -183,10 +186,14 @@ class PlainChip {
     if (hi < 12) {
       if (!parity_) return 0;
       switch (hi + k_) {
-        case 12: return 1;
-        case 13: return (lo >> 1) & 1;
-        case 14: return lo & 1;
-        default: return 0;
+        case 12:
+          return 1;
+        case 13:
+          return (lo >> 1) & 1;
+        case 14:
+          return lo & 1;
+        default:
+          return 0;
       }
     }
     static constexpr int kPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
@@ -202,9 +209,12 @@ class PlainChip {
     const int rr = oreg(0x80, s) & 15;
     const bool egt = oreg(0x20, s) & 0x20;
     int r = rr;
-    if (o.state == kAttack || key_on) r = ar;
-    else if (o.state == kDecay) r = dr;
-    else if (o.state == kSustain) r = egt ? 0 : rr;
+    if (o.state == kAttack || key_on)
+      r = ar;
+    else if (o.state == kDecay)
+      r = dr;
+    else if (o.state == kSustain)
+      r = egt ? 0 : rr;
     const int ch = kChannel[s];
     const int ksn = 2 * block(ch) + nts_bit_[ch];
     const int ks = (oreg(0x20, s) & 0x10) ? ksn : ksn >> 2;
@@ -216,8 +226,10 @@ class PlainChip {
     if (o.state != kAttack && !key_on && silent) base = 511;
     int add = 0;
     if (o.state == kAttack) {
-      if (o.level == 0) o.state = kDecay;
-      else if (k && st > 0 && hi != 15) add = (~o.level) >> (4 - st);
+      if (o.level == 0)
+        o.state = kDecay;
+      else if (k && st > 0 && hi != 15)
+        add = (~o.level) >> (4 - st);
     } else if (o.state == kDecay && (o.level >> 4) == sl) {
       o.state = kSustain;
     } else if (!silent && !key_on && st > 0) {

@@ -36,7 +36,8 @@ std::vector<std::int16_t> read_wav(const std::string& path) {
     for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + i];
     return v;
   };
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(&b[8], "WAVE", 4) != 0) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+      std::memcmp(&b[8], "WAVE", 4) != 0) {
     return {};
   }
   bool pcm16_mono = false;

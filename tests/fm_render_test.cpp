@@ -38,7 +38,8 @@ class FmRender : public testing::Test {
   // Runs fmrender with `args`; returns its exit status, its error output in `err`.
   int fmrender(const std::string& args, std::string* err = nullptr) const {
     const std::string err_file = path("stderr.txt");
-    const int rc = std::system((std::string(FMRENDER_PATH) + " " + args + " 2> " + err_file).c_str());
+    const int rc =
+        std::system((std::string(FMRENDER_PATH) + " " + args + " 2> " + err_file).c_str());
     if (err) *err = read_text(err_file);
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }

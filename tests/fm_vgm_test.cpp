@@ -112,31 +112,38 @@ TEST_P(Refusals, SayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Refusals,
-    testing::Values(
-        Refusal{"Text", Bytes(200, 'x'), "not a VGM file"},
-        Refusal{"ShortHeader", Bytes{0x56, 0x67, 0x6D, 0x20, 0, 0}, "not a VGM file"},
-        Refusal{"NoChipCommands", VgmFile{}.wait(100).raw({0x50, 0x00}).bytes(),
-                "no YM3812 commands"},
-        Refusal{"WriteCutShort", [] {
-                  VgmFile f;
-                  f.write(0x20, 1).raw({0x5A, 0x21});
-                  f.end = false;
-                  return f.bytes();
-                }(), "runs past the end"},
-        Refusal{"NoEndCommand", [] {
-                  VgmFile f;
-                  f.write(0x20, 1).wait(10);
-                  f.end = false;
-                  return f.bytes();
-                }(), "run past the end"},
-        Refusal{"DataBlockPastTheEnd", VgmFile{}.write(0x20, 1).raw({0x67, 0x66, 0, 0xFF, 0, 0, 0}).bytes(),
-                "runs past the end"},
-        Refusal{"UnknownCommand", VgmFile{}.write(0x20, 1).raw({0x01}).bytes(), "unknown command"},
-        Refusal{"EndOffsetCutsTheData", [] {
-                  Bytes b = VgmFile{}.write(0x20, 1).wait(10).bytes();
-                  b[4] = 0x80 - 4 + 3;  // end of file right after the write
-                  return b;
-                }(), "run past the end"}),
+    testing::Values(Refusal{"Text", Bytes(200, 'x'), "not a VGM file"},
+                    Refusal{"ShortHeader", Bytes{0x56, 0x67, 0x6D, 0x20, 0, 0}, "not a VGM file"},
+                    Refusal{"NoChipCommands", VgmFile{}.wait(100).raw({0x50, 0x00}).bytes(),
+                            "no YM3812 commands"},
+                    Refusal{"WriteCutShort",
+                            [] {
+                              VgmFile f;
+                              f.write(0x20, 1).raw({0x5A, 0x21});
+                              f.end = false;
+                              return f.bytes();
+                            }(),
+                            "runs past the end"},
+                    Refusal{"NoEndCommand",
+                            [] {
+                              VgmFile f;
+                              f.write(0x20, 1).wait(10);
+                              f.end = false;
+                              return f.bytes();
+                            }(),
+                            "run past the end"},
+                    Refusal{"DataBlockPastTheEnd",
+                            VgmFile{}.write(0x20, 1).raw({0x67, 0x66, 0, 0xFF, 0, 0, 0}).bytes(),
+                            "runs past the end"},
+                    Refusal{"UnknownCommand", VgmFile{}.write(0x20, 1).raw({0x01}).bytes(),
+                            "unknown command"},
+                    Refusal{"EndOffsetCutsTheData",
+                            [] {
+                              Bytes b = VgmFile{}.write(0x20, 1).wait(10).bytes();
+                              b[4] = 0x80 - 4 + 3;  // end of file right after the write
+                              return b;
+                            }(),
+                            "run past the end"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Vgm, RenderAppliesWritesAtTheirSample) {
