@@ -57,8 +57,10 @@ std::vector<std::int16_t> read_wav(const std::string& path) {
 
 struct Match {
   int lag = 0;
+  std::size_t compared = 0;
+  std::size_t equal = 0;
   double equal_share = 0;  // of the compared samples
-  double error_db = 0;     // error energy relative to the expected signal's
+  double error_db = 0;     // error energy relative to the expected signal's, −inf if none
 };
 
 // Best lag in 0..max_lag: ours[i] against expected[i + lag].
@@ -80,7 +82,7 @@ Match compare(const std::vector<std::int16_t>& ours, const std::vector<std::int1
     }
     const double share = n ? double(equal) / n : 0;
     if (share > best.equal_share) {
-      best = {lag, share,
+      best = {lag, n, equal, share,
               err == 0 ? -std::numeric_limits<double>::infinity() : 10 * std::log10(err / sig)};
     }
   }
@@ -99,8 +101,10 @@ TEST_P(Reference, RendersExactly) {
   const std::vector<std::int16_t> ours = fm::render(*read.log);
 
   const Match m = compare(ours, expected, 4);
-  std::cout << "  " << GetParam() << ": lag " << m.lag << ", " << 100 * m.equal_share
-            << " % equal samples, error " << m.error_db << " dB\n";
+  std::cout << "  " << GetParam() << ": lag " << m.lag << ", " << m.equal << " of " << m.compared
+            << " samples equal (" << 100 * m.equal_share << " %), error "
+            << (m.equal == m.compared ? std::string("none") : std::to_string(m.error_db) + " dB")
+            << "\n";
   RecordProperty("equal_percent", std::to_string(100 * m.equal_share));
   RecordProperty("error_db", std::to_string(m.error_db));
   EXPECT_EQ(ours.size(), expected.size());
