@@ -29,7 +29,9 @@ RunEnder::~RunEnder() {
   pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
-void RunEnder::close_requested() { begin_end(0); }
+void RunEnder::close_requested() {
+  begin_end(0);
+}
 
 void RunEnder::run_ended() {
   {

@@ -20,8 +20,8 @@ class RunEnder {
   static constexpr int kInterruptedStatus = 130;  // as a shell reports a Ctrl+C
 
   struct Actions {
-    std::function<void()> type_escape;                 // Escape pressed and released
-    std::function<void(int status)> stop_run;          // end the run at the next model call
+    std::function<void()> type_escape;         // Escape pressed and released
+    std::function<void(int status)> stop_run;  // end the run at the next model call
     std::function<void()> restore_terminal;
   };
 
@@ -50,8 +50,8 @@ class RunEnder {
   bool done_ = false;
   bool interrupted_ = false;
   int status_ = 0;
-  std::optional<Clock::time_point> stop_at_;     // when to stop the run
-  std::optional<Clock::time_point> exit_at_;     // when to give up on the machine itself
+  std::optional<Clock::time_point> stop_at_;  // when to stop the run
+  std::optional<Clock::time_point> exit_at_;  // when to give up on the machine itself
   std::thread watcher_;
 };
 

@@ -34,8 +34,12 @@ std::vector<std::uint8_t> bytes_of(ScanCode key, std::uint8_t bits) {
 
 }  // namespace
 
-std::vector<std::uint8_t> make_bytes(ScanCode key) { return bytes_of(key, 0); }
-std::vector<std::uint8_t> break_bytes(ScanCode key) { return bytes_of(key, kBreakBit); }
+std::vector<std::uint8_t> make_bytes(ScanCode key) {
+  return bytes_of(key, 0);
+}
+std::vector<std::uint8_t> break_bytes(ScanCode key) {
+  return bytes_of(key, kBreakBit);
+}
 
 std::optional<ScanCode> letter_key(char c) {
   const int lower = std::tolower(static_cast<unsigned char>(c));

@@ -10,8 +10,8 @@
 namespace host {
 
 struct ScanCode {
-  std::uint8_t code = 0;   // make code, 01h..7Fh
-  bool extended = false;   // sent after an E0h prefix (grey keys)
+  std::uint8_t code = 0;  // make code, 01h..7Fh
+  bool extended = false;  // sent after an E0h prefix (grey keys)
   constexpr bool operator==(const ScanCode&) const = default;
 };
 

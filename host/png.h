@@ -13,7 +13,7 @@ namespace host {
 struct IndexedImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pixels;          // width x height palette indices, top row first
+  std::vector<std::uint8_t> pixels;             // width x height palette indices, top row first
   std::array<std::uint8_t, 256 * 3> palette{};  // 8-bit R, G, B per entry
 };
 

@@ -35,11 +35,16 @@ bool parse_time_ms(std::string_view word, std::uint64_t& ms) {
 
 bool parse_action(std::string_view word, ScriptEvent::Action& action) {
   using A = ScriptEvent::Action;
-  if (word == "press") action = A::press;
-  else if (word == "release") action = A::release;
-  else if (word == "tap") action = A::tap;
-  else if (word == "shot") action = A::shot;
-  else return false;
+  if (word == "press")
+    action = A::press;
+  else if (word == "release")
+    action = A::release;
+  else if (word == "tap")
+    action = A::tap;
+  else if (word == "shot")
+    action = A::shot;
+  else
+    return false;
   return true;
 }
 
@@ -60,8 +65,7 @@ std::string parse_event(const std::vector<std::string_view>& words, ScriptEvent&
   if (words.size() != 3) return std::string(words[1]) + " takes one key";
   const auto key = key_by_name(words[2]);
   if (!key) {
-    return "unknown key '" + std::string(words[2]) +
-           "' (esc enter space up down left right, a-z)";
+    return "unknown key '" + std::string(words[2]) + "' (esc enter space up down left right, a-z)";
   }
   ev.key = *key;
   return {};

@@ -20,8 +20,8 @@ struct ScriptEvent {
   enum class Action { press, release, tap, shot };
   std::uint64_t time_ms = 0;
   Action action = Action::press;
-  ScanCode key;                 // press, release, tap
-  std::filesystem::path file;   // shot
+  ScanCode key;                // press, release, tap
+  std::filesystem::path file;  // shot
   int line = 0;
 };
 

@@ -9,7 +9,9 @@ namespace {
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 constexpr std::uint64_t kPitHz = 1193182;  // the timer's input clock; a tick is 65536 counts
 
-void warn(const std::string& text) { std::fprintf(stderr, "walkdemo: warning: %s\n", text.c_str()); }
+void warn(const std::string& text) {
+  std::fprintf(stderr, "walkdemo: warning: %s\n", text.c_str());
+}
 
 std::string seconds_text(double s) {
   char buf[32];
@@ -100,7 +102,9 @@ void Session::schedule_keys(const Script& script) {
   }
 }
 
-pc::RunResult Session::run(const Program& program) { return machine_->run(program); }
+pc::RunResult Session::run(const Program& program) {
+  return machine_->run(program);
+}
 
 int Session::finish(const pc::RunResult& result) {
   shots_->finish(machine_->now_ns());

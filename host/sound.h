@@ -15,7 +15,7 @@ namespace host {
 
 struct SoundOptions {
   bool install_driver = true;
-  bool to_device = false;                      // feed the audio device (interactive)
+  bool to_device = false;  // feed the audio device (interactive)
   std::optional<std::filesystem::path> wav;
   int wav_rate_hz = 49716;
   std::optional<std::filesystem::path> vgm;

@@ -76,15 +76,18 @@ class DriverSound final : public Sound {
 
 }  // namespace
 
-bool sound_driver_available() { return true; }
+bool sound_driver_available() {
+  return true;
+}
 
 std::unique_ptr<Sound> install_sound(pc::Machine& machine, const SoundOptions& options,
                                      std::string& error) {
   auto sound = std::make_unique<DriverSound>();
   if (!options.install_driver) {
     if (options.wav || options.vgm) {
-      std::fprintf(stderr, "walkdemo: warning: --no-sound-driver: no WAV or VGM file is "
-                           "written\n");
+      std::fprintf(stderr,
+                   "walkdemo: warning: --no-sound-driver: no WAV or VGM file is "
+                   "written\n");
     }
     return sound;
   }

@@ -17,12 +17,15 @@ class Silence final : public Sound {
 
 }  // namespace
 
-bool sound_driver_available() { return false; }
+bool sound_driver_available() {
+  return false;
+}
 
 std::unique_ptr<Sound> install_sound(pc::Machine&, const SoundOptions& options, std::string&) {
   if (options.wav || options.vgm) {
-    std::fprintf(stderr, "walkdemo: warning: this build has no sound driver; "
-                         "no WAV or VGM file is written\n");
+    std::fprintf(stderr,
+                 "walkdemo: warning: this build has no sound driver; "
+                 "no WAV or VGM file is written\n");
   }
   return std::make_unique<Silence>();
 }

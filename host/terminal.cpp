@@ -34,11 +34,20 @@ std::vector<ScanCode> TerminalDecoder::feed(const std::uint8_t* bytes, std::size
         if (auto k = plain_key(c)) keys.push_back(*k);
       } else if (pending_.size() >= 3 && c >= 0x40 && c <= 0x7E) {
         switch (c) {  // the final byte of a cursor key's sequence
-          case 'A': keys.push_back(scan::kUp); break;
-          case 'B': keys.push_back(scan::kDown); break;
-          case 'C': keys.push_back(scan::kRight); break;
-          case 'D': keys.push_back(scan::kLeft); break;
-          default: break;  // a key we do not type
+          case 'A':
+            keys.push_back(scan::kUp);
+            break;
+          case 'B':
+            keys.push_back(scan::kDown);
+            break;
+          case 'C':
+            keys.push_back(scan::kRight);
+            break;
+          case 'D':
+            keys.push_back(scan::kLeft);
+            break;
+          default:
+            break;  // a key we do not type
         }
         pending_.clear();
       }

@@ -30,10 +30,28 @@ TEST(HostCli, DefaultsNeedNoArguments) {
 }
 
 TEST(HostCli, EveryOptionIsRead) {
-  const auto r = parse({"--data", "/d", "--no-sound-driver", "--speed", "max", "--scale", "2",
-                        "--volume", "0.5", "--script", "s.script", "--headless", "--wav",
-                        "o.wav", "--rate", "44100", "--vgm", "o.vgm", "--max-seconds", "7.5",
-                        "--clock", "23:59:50"});
+  const auto r = parse({"--data",
+                        "/d",
+                        "--no-sound-driver",
+                        "--speed",
+                        "max",
+                        "--scale",
+                        "2",
+                        "--volume",
+                        "0.5",
+                        "--script",
+                        "s.script",
+                        "--headless",
+                        "--wav",
+                        "o.wav",
+                        "--rate",
+                        "44100",
+                        "--vgm",
+                        "o.vgm",
+                        "--max-seconds",
+                        "7.5",
+                        "--clock",
+                        "23:59:50"});
   ASSERT_TRUE(std::holds_alternative<host::Options>(r));
   const auto& o = std::get<host::Options>(r);
   EXPECT_EQ(o.data_dir, "/d");
@@ -51,12 +69,18 @@ TEST(HostCli, EveryOptionIsRead) {
 }
 
 TEST(HostCli, BadValuesEndWithStatus2) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--speed", "0"},          {"--speed", "fast"},      {"--speed", "-2"},
-      {"--scale", "0"},          {"--max-seconds", "0"},   {"--max-seconds", "x"},
-      {"--headless", "--clock", "24:00:00"},   {"--headless", "--clock", "1:00:00"},
-      {"--wav", "o.wav"},        {"--clock", "12:00:00"},  {"--bogus"},
-      {"extra"}};
+  const std::vector<std::vector<std::string>> cases = {{"--speed", "0"},
+                                                       {"--speed", "fast"},
+                                                       {"--speed", "-2"},
+                                                       {"--scale", "0"},
+                                                       {"--max-seconds", "0"},
+                                                       {"--max-seconds", "x"},
+                                                       {"--headless", "--clock", "24:00:00"},
+                                                       {"--headless", "--clock", "1:00:00"},
+                                                       {"--wav", "o.wav"},
+                                                       {"--clock", "12:00:00"},
+                                                       {"--bogus"},
+                                                       {"extra"}};
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   for (const auto& args : cases) {

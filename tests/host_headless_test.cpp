@@ -61,10 +61,14 @@ std::string walk_script(const std::string& prefix) {
   return "100 tap space\n"
          "300 press right\n"
          "800 release right\n"
-         "900 shot " + prefix + "a.png\n"
+         "900 shot " +
+         prefix +
+         "a.png\n"
          "1000 press down\n"
          "1300 release down\n"
-         "1400 shot " + prefix + "b.png\n"
+         "1400 shot " +
+         prefix +
+         "b.png\n"
          "1500 tap esc\n";
 }
 
@@ -119,8 +123,11 @@ TEST_F(HostHeadless, TheClockSetsTheBiosTickAtPowerOn) {
   auto o = options("");
   o.clock_s = 86399;  // 23:59:59
   std::uint32_t tick = 0;
-  EXPECT_EQ(run(o, [&] { tick = static_cast<std::uint32_t>(pc::peek(0x40, 0x6C) & 0xFFFF) |
-                               static_cast<std::uint32_t>(pc::peek(0x40, 0x6E) & 0xFFFF) << 16; }),
+  EXPECT_EQ(run(o,
+                [&] {
+                  tick = static_cast<std::uint32_t>(pc::peek(0x40, 0x6C) & 0xFFFF) |
+                         static_cast<std::uint32_t>(pc::peek(0x40, 0x6E) & 0xFFFF) << 16;
+                }),
             0);
   EXPECT_EQ(tick, 1573024u);
 }

@@ -64,16 +64,15 @@ TEST(HostTerminal, BytesBecomeKeys) {
       {" 1", {kSpace, {0x02}}},
       {"0", {{0x0B}}},
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {kUp, kDown, kRight, kLeft}},
-      {"\x1bOA", {kUp}},            // application cursor mode
-      {"\x1b[1;5C", {kRight}},      // with a modifier
-      {"\x1b[5~", {}},              // page up: not a key the program is typed
-      {"\x1bq", {kEscape, {0x10}}}, // Escape typed just before a letter
+      {"\x1bOA", {kUp}},             // application cursor mode
+      {"\x1b[1;5C", {kRight}},       // with a modifier
+      {"\x1b[5~", {}},               // page up: not a key the program is typed
+      {"\x1bq", {kEscape, {0x10}}},  // Escape typed just before a letter
       {"\x7f\t", {}},
   };
   for (const auto& c : cases) {
     host::TerminalDecoder d;
-    const auto keys =
-        d.feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    const auto keys = d.feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
     EXPECT_EQ(keys, c.keys) << c.bytes;
     EXPECT_TRUE(d.idle().empty()) << c.bytes;
   }

@@ -56,7 +56,8 @@ TEST(HostPng, ARoundTripKeepsEveryPixelAndPaletteEntry) {
   const std::string text(bytes.begin(), bytes.end());
   const auto plte = text.find("PLTE");
   ASSERT_NE(plte, std::string::npos);
-  const auto length = (std::uint32_t{bytes[plte - 4]} << 24) | (std::uint32_t{bytes[plte - 3]} << 16) |
+  const auto length = (std::uint32_t{bytes[plte - 4]} << 24) |
+                      (std::uint32_t{bytes[plte - 3]} << 16) |
                       (std::uint32_t{bytes[plte - 2]} << 8) | bytes[plte - 1];
   EXPECT_EQ(length, 768u);
 }
@@ -75,8 +76,8 @@ TEST(HostPng, BadInputIsRefused) {
 }
 
 TEST(HostScreenshot, ColourRegistersScaleFrom6To8BitsRounded) {
-  const std::pair<int, int> cases[] = {{0, 0},     {1, 4},     {2, 8},     {21, 85},
-                                       {31, 125},  {32, 130},  {62, 251},  {63, 255}};
+  const std::pair<int, int> cases[] = {{0, 0},    {1, 4},    {2, 8},    {21, 85},
+                                       {31, 125}, {32, 130}, {62, 251}, {63, 255}};
   for (const auto& [six, eight] : cases) {
     EXPECT_EQ(host::dac_to_8bit(static_cast<std::uint8_t>(six)), eight) << six;
   }

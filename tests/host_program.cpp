@@ -29,7 +29,9 @@ void keyboard_routine() {
   pc::outportb(0x20, 0x20);
 }
 
-std::uint8_t backdrop(int y) { return static_cast<std::uint8_t>(16 + y / 4); }
+std::uint8_t backdrop(int y) {
+  return static_cast<std::uint8_t>(16 + y / 4);
+}
 
 void set_mode(std::uint16_t ax) {
   pc::REGS r{};
@@ -62,7 +64,9 @@ void draw(int x, int y) {
   }
 }
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int clamp(int v, int lo, int hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace
 

@@ -41,12 +41,9 @@ class HostShots : public testing::Test {
 };
 
 TEST_F(HostShots, EachShotTakesTheLastFrameAtOrBeforeItsTime) {
-  auto t = taker("5 shot " + file("early.png") + "\n" +
-                 "20 shot " + file("at20.png") + "\n" +
-                 "29 shot " + file("at29.png") + "\n" +
-                 "40 shot " + file("text.png") + "\n" +
-                 "55 shot " + file("end.png") + "\n" +
-                 "70 shot " + file("late.png") + "\n");
+  auto t = taker("5 shot " + file("early.png") + "\n" + "20 shot " + file("at20.png") + "\n" +
+                 "29 shot " + file("at29.png") + "\n" + "40 shot " + file("text.png") + "\n" +
+                 "55 shot " + file("end.png") + "\n" + "70 shot " + file("late.png") + "\n");
   t.on_frame(frame_at(10, 1));
   t.on_frame(frame_at(20, 2));
   t.on_frame(frame_at(30, 3));
@@ -65,10 +62,10 @@ TEST_F(HostShots, EachShotTakesTheLastFrameAtOrBeforeItsTime) {
   ASSERT_EQ(warnings_.size(), 3u);
   EXPECT_EQ(warnings_[0], "t.script:1: shot " + file("early.png") +
                               " not written: no picture has been shown yet");
-  EXPECT_EQ(warnings_[1], "t.script:4: shot " + file("text.png") +
-                              " not written: the screen is in text mode");
-  EXPECT_EQ(warnings_[2], "t.script:6: shot " + file("late.png") +
-                              " not written: the run ended at 60 ms");
+  EXPECT_EQ(warnings_[1],
+            "t.script:4: shot " + file("text.png") + " not written: the screen is in text mode");
+  EXPECT_EQ(warnings_[2],
+            "t.script:6: shot " + file("late.png") + " not written: the run ended at 60 ms");
 }
 
 }  // namespace

@@ -169,8 +169,8 @@ TEST_F(HostWindow, WindowKeysReachTheProgramAsScanCodesAndClosingTypesEscape) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0) << err;
   EXPECT_TRUE(saw_escape);
-  const std::vector<std::uint8_t> expected = {0xE0, 0x4D, 0xE0, 0x4D, 0xE0, 0xCD,
-                                              0x1E, 0x9E, 0x01, 0x81};
+  const std::vector<std::uint8_t> expected = {0xE0, 0x4D, 0xE0, 0x4D, 0xE0,
+                                              0xCD, 0x1E, 0x9E, 0x01, 0x81};
   EXPECT_EQ(g_received, expected);
   EXPECT_NE(err.find("no screenshot: the screen is in text mode"), std::string::npos) << err;
 }
@@ -220,10 +220,14 @@ TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
     std::ofstream(path) << "100 tap space\n"
                            "300 press right\n"
                            "700 release right\n"
-                           "800 shot " << (dir / (prefix + "a.png")).string() << "\n"
+                           "800 shot "
+                        << (dir / (prefix + "a.png")).string()
+                        << "\n"
                            "900 press up\n"
                            "1100 release up\n"
-                           "1200 shot " << (dir / (prefix + "b.png")).string() << "\n"
+                           "1200 shot "
+                        << (dir / (prefix + "b.png")).string()
+                        << "\n"
                            "1300 tap esc\n";
     return path;
   };

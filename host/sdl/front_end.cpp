@@ -172,11 +172,18 @@ int run_window(const Options& options, const Program& program) {
     if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
       do {
         switch (e.type) {
-          case SDL_QUIT: ender.close_requested(); break;
+          case SDL_QUIT:
+            ender.close_requested();
+            break;
           case SDL_KEYDOWN:
-          case SDL_KEYUP: keyboard.on_key(e.key); break;
-          case SDL_WINDOWEVENT: window->redraw(); break;
-          default: break;
+          case SDL_KEYUP:
+            keyboard.on_key(e.key);
+            break;
+          case SDL_WINDOWEVENT:
+            window->redraw();
+            break;
+          default:
+            break;
         }
       } while (SDL_PollEvent(&e));
     }
