@@ -12,3 +12,12 @@ if(TARGET music AND TARGET songtext)
     LIBS music pc songtext)
   target_include_directories(player_test PRIVATE ${CMAKE_SOURCE_DIR})
 endif()
+
+# rolplay and walkdemo end to end, as their users run them.
+if(TARGET rolplay AND TARGET walkdemo AND TARGET songtext)
+  walkdemo_test(player_tools_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_tools_test.cpp
+    LIBS songtext)
+  target_include_directories(player_tools_test PRIVATE ${CMAKE_SOURCE_DIR})
+  add_dependencies(player_tools_test rolplay walkdemo music_data)
+endif()

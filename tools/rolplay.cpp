@@ -79,6 +79,11 @@ std::string lower(std::string s) {
   return s;
 }
 
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 // A file in `dir` whose name is `name` in any letter case, as the machine's DOS finds it.
 std::optional<fs::path> find_beside(const fs::path& dir, const std::string& name) {
   std::error_code ec;
@@ -144,7 +149,8 @@ std::vector<std::string> missing_instruments() {
     for (int i = 0; i < music::change.instr_count[v]; ++i) {
       char name[9];
       music::A_copy_inst_name(name, music::A_recs[v].instr_data[i].inst_name);
-      if (!cached.count(name) && seen.insert(name).second) missing.emplace_back(name);
+      // Once each, as the bank tells names apart: without regard to letter case.
+      if (!cached.count(name) && seen.insert(upper(name)).second) missing.emplace_back(name);
     }
   }
   return missing;
@@ -229,11 +235,10 @@ void play(const Settings& s, const Names& n, pc::Machine& machine, Outcome& out)
     if (setting_up) {
       const auto missing = missing_instruments();
       if (!missing.empty()) {
-        std::fprintf(stderr, "rolplay: %s lacks %zu of the song's instruments (their voices keep "
-                             "the sound they had):",
-                     n.bank.c_str(), missing.size());
+        std::fprintf(stderr, "rolplay: %s lacks %zu of the song's instruments:", n.bank.c_str(),
+                     missing.size());
         for (const auto& name : missing) std::fprintf(stderr, " %s", name.c_str());
-        std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "\n(their voices keep the sound they had; the rest plays)\n");
       }
       std::printf("%s with %s: %s, %d beats of %d to a measure, %s mode\n", n.song.c_str(),
                   n.bank.c_str(), clock_text(music::A_play_endtime).c_str(), music::A_endbeat,
