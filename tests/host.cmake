@@ -16,3 +16,6 @@ walkdemo_test(host_window_test
   SOURCES ${_dir}/host_window_test.cpp ${_dir}/host_program.cpp
   LIBS host PkgConfig::SDL2
   LABELS window)
+if(TARGET walkdemo)
+  add_dependencies(host_window_test walkdemo)
+endif()

@@ -123,7 +123,7 @@ void recording_routine() {
   pc::outportb(0x20, 0x20);
 }
 
-void push_key(Uint32 type, SDL_Scancode sc, Uint8 repeat = 0) {
+void push_key(Uint32 type, SDL_Scancode sc, Uint8 repeat = 0, Uint16 mod = KMOD_NONE) {
   SDL_Event e{};
   e.type = type;
   e.key.type = type;
@@ -131,6 +131,7 @@ void push_key(Uint32 type, SDL_Scancode sc, Uint8 repeat = 0) {
   e.key.repeat = repeat;
   e.key.keysym.scancode = sc;
   e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+  e.key.keysym.mod = mod;
   SDL_PushEvent(&e);
 }
 
@@ -147,6 +148,10 @@ TEST_F(HostWindow, WindowKeysReachTheProgramAsScanCodesAndClosingTypesEscape) {
     push_key(SDL_KEYUP, SDL_SCANCODE_A);
     push_key(SDL_KEYDOWN, SDL_SCANCODE_F12);  // the front end's own: a screenshot
     push_key(SDL_KEYUP, SDL_SCANCODE_F12);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, KMOD_LALT);  // Alt+Enter: full screen
+    push_key(SDL_KEYUP, SDL_SCANCODE_RETURN, 0, KMOD_LALT);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, KMOD_LALT);  // and back
+    push_key(SDL_KEYUP, SDL_SCANCODE_RETURN);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
