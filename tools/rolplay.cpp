@@ -192,13 +192,15 @@ class Progress {
       if (loops_ == 0) std::fprintf(stderr, "   play %d", play + 1);
       else std::fprintf(stderr, "   play %d of %d", play + 1, loops_);
     }
-    std::fprintf(stderr, "   \b\b\b");
+    std::fprintf(stderr, "   ");
     std::fflush(stderr);
     used_ = true;
   }
 
+  // Ends the line, once.
   void end() {
     if (used_) std::fprintf(stderr, "\n");
+    used_ = false;
   }
 
  private:
@@ -211,7 +213,7 @@ class Progress {
 };
 
 // The host program on the machine.
-void play(const Settings& s, const Names& n, pc::Machine& machine, Outcome& out) {
+void play(const Settings& s, const Names& n, Progress& progress, Outcome& out) {
   music::reset_music();
   out.driver = music::A_use() != 0;
   if (!out.driver) return;
@@ -219,7 +221,6 @@ void play(const Settings& s, const Names& n, pc::Machine& machine, Outcome& out)
   music::A_bank_name(n.bank.c_str());
   music::A_fast_off();
   if (s.loops != 1) music::A_turn_on();
-  Progress progress(machine, isatty(STDERR_FILENO) != 0, s.loops);
   for (;;) {
     if (interrupted.load()) {
       music::A_play_off();
@@ -255,7 +256,7 @@ void play(const Settings& s, const Names& n, pc::Machine& machine, Outcome& out)
     progress.update(out.plays);
     wait_us(kPumpIntervalUs);
   }
-  progress.end();
+  progress.end();  // also after the run, should it be cut short
   // On the device, what is queued for it still plays out.
   if (!s.wav && !out.stopped && out.setup == 0) {
     for (int i = 0; i < kDeviceTailMs; ++i) wait_us(1000);
@@ -387,7 +388,9 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, on_interrupt);
   Outcome outcome;
-  const pc::RunResult run = machine.run([&] { play(s, names, machine, outcome); });
+  Progress progress(machine, isatty(STDERR_FILENO) != 0, s.loops);
+  const pc::RunResult run = machine.run([&] { play(s, names, progress, outcome); });
+  progress.end();
   device.reset();
   const std::string finish_error = sound->finish();
   const int status = report(s, names, outcome, run);
