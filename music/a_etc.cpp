@@ -202,8 +202,12 @@ void end_wait() {
 
 }  // namespace
 
-void A_rol_name(const char* filename) { keep_name(A_rolname, filename); }
-void A_bank_name(const char* filename) { keep_name(A_bankname, filename); }
+void A_rol_name(const char* filename) {
+  keep_name(A_rolname, filename);
+}
+void A_bank_name(const char* filename) {
+  keep_name(A_bankname, filename);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The pump: 27 no driver or a failed set-up, 13 the song ended on this call, 0 otherwise.
@@ -242,7 +246,9 @@ int A_play_music() {
   }
 }
 
-int A_play_music_start() { return A_play_music(); }
+int A_play_music_start() {
+  return A_play_music();
+}
 
 void A_play_off() {
   if (A_sound_driver == 0) return;
@@ -282,7 +288,8 @@ void A_etc_end_process() {
 
 int A_end_time() {
   std::uint16_t last = 0;
-  for (const EVENT_REC& rec : A_recs) last = std::max(last, static_cast<std::uint16_t>(rec.end_time));
+  for (const EVENT_REC& rec : A_recs)
+    last = std::max(last, static_cast<std::uint16_t>(rec.end_time));
   A_endtick = static_cast<std::int16_t>(last);
 
   const int count = change.tempo_count;
@@ -340,8 +347,8 @@ void A_replay() {
 
 void A_middle_process() {
   if (A_clock_per_tick < 1 || A_TPB < 1) return;  // no song has been set up
-  A_this_tick = static_cast<std::int16_t>(A_get_nowtick() /
-                                          static_cast<std::uint32_t>(A_clock_per_tick));
+  A_this_tick =
+      static_cast<std::int16_t>(A_get_nowtick() / static_cast<std::uint32_t>(A_clock_per_tick));
   const pc::far_ptr<TEMPO_EVENT> tempo = A_recs[0].tempo_data;
   while (A_tempo_pos < change.tempo_count && tempo[A_tempo_pos].time <= A_this_tick) {
     ++A_tempo_pos;

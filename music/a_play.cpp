@@ -264,8 +264,8 @@ int A_setup_melo(const char* file_name, const char* bank_name) {
   bank_open = true;
 
   char name[kSongNameBuffer];
-  const int handle = song_file_name(file_name, name) ? pc::open(name, pc::O_RDONLY | pc::O_BINARY)
-                                                     : -1;
+  const int handle =
+      song_file_name(file_name, name) ? pc::open(name, pc::O_RDONLY | pc::O_BINARY) : -1;
   if (handle < 0) {
     close_bank_if_open();
     return -2;
@@ -378,12 +378,23 @@ int A_send_melo() {
         A_sound_call(kFnVoice, voice);
       }
       switch (kind) {
-        case A_EVENT_INSTR: result = A_send_instr(static_cast<TIMBRE_EVENT*>(event)); break;
-        case A_EVENT_VOLUME: result = A_send_volume(static_cast<VOLUME_EVENT*>(event)); break;
-        case A_EVENT_PITCH: result = A_send_pitch(static_cast<PITCH_EVENT*>(event)); break;
-        case A_EVENT_TEMPO: result = A_send_tempo(static_cast<TEMPO_EVENT*>(event)); break;
-        case A_EVENT_NOTE: result = A_send_note(static_cast<NOTE_EVENT*>(event)); break;
-        default: break;
+        case A_EVENT_INSTR:
+          result = A_send_instr(static_cast<TIMBRE_EVENT*>(event));
+          break;
+        case A_EVENT_VOLUME:
+          result = A_send_volume(static_cast<VOLUME_EVENT*>(event));
+          break;
+        case A_EVENT_PITCH:
+          result = A_send_pitch(static_cast<PITCH_EVENT*>(event));
+          break;
+        case A_EVENT_TEMPO:
+          result = A_send_tempo(static_cast<TEMPO_EVENT*>(event));
+          break;
+        case A_EVENT_NOTE:
+          result = A_send_note(static_cast<NOTE_EVENT*>(event));
+          break;
+        default:
+          break;
       }
     }
     // Before the driver runs, a repeating song fills its queue over several pump calls.

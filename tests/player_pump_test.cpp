@@ -17,7 +17,9 @@ constexpr const char* kSong = R"(
     notes C4/4 E4/4 G4/8
 )";
 
-std::vector<Call> driver_reset() { return {C(5), C(0), C(23, {1}), C(10, {0}), C(6, {1})}; }
+std::vector<Call> driver_reset() {
+  return {C(5), C(0), C(23, {1}), C(10, {0}), C(6, {1})};
+}
 
 std::size_t count_of(const std::vector<Call>& calls, int fn) {
   std::size_t n = 0;
@@ -177,7 +179,7 @@ TEST(Pump, WithTrackingTheSongEndsNinetyBiosTicksAfterReachingItsLastTick) {
     music::A_fast_off();
     ASSERT_EQ(A_play_music(), 0);
     ASSERT_EQ(A_play_music(), 0);
-    d.status = 1;  // the driver never reports the end
+    d.status = 1;          // the driver never reports the end
     d.set_count(16 * 15);  // tick 15: the last tick is 16
     ASSERT_EQ(A_play_music(), 0);
     EXPECT_EQ(music::A_music_end_count, 0u);
@@ -254,11 +256,11 @@ TEST(SongLength, SpansBetweenTempoEventsAreAddedAndRoundedToTheNearestSecond) {
       {base + "tempo 0 1.0\ntempo 240 2.0\nvoice 0\n notes C4/480", 45, 480, 120},
       {base + "tempo 240 2.0\nvoice 0\n notes C4/480", 45, 480, 120},  // before it: basic tempo
       {base + "voice 0\n notes C4/480", 60, 480, 120},                 // no tempo event at all
-      {base + "tempo 0 1.0\nvoice 0\n notes C4/12", 2, 12, 3},          // 1.5 s rounds up
-      {base + "tempo 0 1.0\nvoice 0\n notes C4/11", 1, 11, 2},          // 1.375 s rounds down
+      {base + "tempo 0 1.0\nvoice 0\n notes C4/12", 2, 12, 3},         // 1.5 s rounds up
+      {base + "tempo 0 1.0\nvoice 0\n notes C4/11", 1, 11, 2},         // 1.375 s rounds down
       {base + "tempo 0 1.0\nvoice 0\n notes C4/100\nvoice 3\n notes C4/480", 60, 480, 120},
       {base + "tempo 0 0.001\nvoice 0\n notes C4/4", 60, 4, 1},  // a tempo below 1 bpm is 1
-      {"ticks_per_beat 4\nbasic_tempo 0.5\nvoice 0\n notes C4/4", 0, 4, 1},  // divisor 0
+      {"ticks_per_beat 4\nbasic_tempo 0.5\nvoice 0\n notes C4/4", 0, 4, 1},        // divisor 0
       {"ticks_per_beat 512\nbasic_tempo 128\nvoice 0\n notes C4/512", 0, 512, 1},  // 65536 wraps
   };
   Drive drive;

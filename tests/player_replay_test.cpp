@@ -44,7 +44,8 @@ int pump_to_end(int limit = 1000) {
 }
 
 bool streams_at_start() {
-  bool ok = music::A_recs[0].tempo_ptr == 0 && music::A_recs[0].tempo_count == music::change.tempo_count;
+  bool ok =
+      music::A_recs[0].tempo_ptr == 0 && music::A_recs[0].tempo_count == music::change.tempo_count;
   for (int v = 0; v < music::kVoices; ++v) {
     const auto& r = music::A_recs[v];
     ok = ok && r.note_ptr == 0 && r.now_time == 0 && r.instr_ptr == 0 && r.vol_ptr == 0 &&
@@ -211,8 +212,8 @@ TEST(Tracking, NotesVolumesAndTempoEventsAreFollowedAsTheClockPassesThem) {
     struct Step {
       int tick, note_pos, note_tick, oldnote_tick, volume_pos, tempo_pos;
     };
-    const Step steps[] = {{0, 1, 4, 0, 0, 1},    {7, 2, 8, 4, 0, 1},    {8, 3, 16, 8, 0, 1},
-                          {15, 3, 16, 8, 0, 1},  {20, 3, 16, 8, 1, 1},  {29, 3, 16, 8, 1, 1},
+    const Step steps[] = {{0, 1, 4, 0, 0, 1},    {7, 2, 8, 4, 0, 1},   {8, 3, 16, 8, 0, 1},
+                          {15, 3, 16, 8, 0, 1},  {20, 3, 16, 8, 1, 1}, {29, 3, 16, 8, 1, 1},
                           {100, 3, 16, 8, 2, 2}, {200, 3, 16, 8, 2, 3}};
     for (const Step& s : steps) {
       track_at(d, s.tick);

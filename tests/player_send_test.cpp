@@ -22,15 +22,16 @@ TEST(NoteSender, PitchIsCountedFromNoteSixtyAndARestSoundsForNoTime) {
     int note, dure;
     std::vector<int> words;
   };
-  const Case cases[] = {{0, 12, {2, 0, 4, 12, 4}},  {64, 2, {4, 2, 4, 2, 4}},
-                        {60, 4, {0, 4, 4, 4, 4}},   {72, 1, {12, 1, 4, 1, 4}},
+  const Case cases[] = {{0, 12, {2, 0, 4, 12, 4}},     {64, 2, {4, 2, 4, 2, 4}},
+                        {60, 4, {0, 4, 4, 4, 4}},      {72, 1, {12, 1, 4, 1, 4}},
                         {48, 16, {-12, 16, 4, 16, 4}}, {60, 0, {0, 0, 4, 0, 4}}};
   Drive drive;
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver& d) {
     music::A_TPB = 4;
     for (const Case& c : cases) {
       d.clear();
-      const music::NOTE_EVENT e{static_cast<std::int16_t>(c.note), static_cast<std::int16_t>(c.dure)};
+      const music::NOTE_EVENT e{static_cast<std::int16_t>(c.note),
+                                static_cast<std::int16_t>(c.dure)};
       EXPECT_EQ(music::A_send_note(&e), 0);
       ASSERT_EQ(d.calls.size(), 1u);
       EXPECT_EQ(d.calls[0].fn, 14);
@@ -43,8 +44,9 @@ TEST(NoteSender, PitchIsCountedFromNoteSixtyAndARestSoundsForNoTime) {
 }
 
 TEST(VolumeSender, VolumeIsAPercentageTruncatedTowardZero) {
-  const std::pair<float, int> cases[] = {{0.5f, 50}, {1.0f, 100}, {0.333f, 33}, {0.7f, 69},
-                                         {0.0f, 0},  {1.27f, 126}, {0.999f, 99}};  // 1.27f is 1.2699999...f
+  const std::pair<float, int> cases[] = {
+      {0.5f, 50}, {1.0f, 100},  {0.333f, 33}, {0.7f, 69},
+      {0.0f, 0},  {1.27f, 126}, {0.999f, 99}};  // 1.27f is 1.2699999...f
   Drive drive;
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver& d) {
     music::A_TPB = 24;
@@ -61,9 +63,9 @@ TEST(VolumeSender, VolumeIsAPercentageTruncatedTowardZero) {
 }
 
 TEST(PitchSender, BendIsHundredthsOfASemitoneFromOneTruncatedTowardZero) {
-  const std::pair<float, int> cases[] = {{1.0f, 0},   {1.5f, 50},   {0.5f, -50}, {2.0f, 100},
-                                         {0.0f, -100}, {0.99f, 0},  {1.01f, 0},  {0.995f, 0},
-                                         {1.25f, 25}, {0.75f, -25}, {3.0f, 200}};
+  const std::pair<float, int> cases[] = {{1.0f, 0},    {1.5f, 50},   {0.5f, -50}, {2.0f, 100},
+                                         {0.0f, -100}, {0.99f, 0},   {1.01f, 0},  {0.995f, 0},
+                                         {1.25f, 25},  {0.75f, -25}, {3.0f, 200}};
   Drive drive;
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver& d) {
     music::A_TPB = 4;
@@ -95,8 +97,7 @@ TEST(TempoSender, TempoIsTheMultiplierOfTheBasicTempoHeldAtOneOrMore) {
       music::A_basic_tempo = static_cast<std::int16_t>(c.basic);
       const music::TEMPO_EVENT e{16, c.tempo};  // after tick 0: no synchronisation
       EXPECT_EQ(music::A_send_tempo(&e), 0);
-      EXPECT_EQ(d.calls, (std::vector<Call>{C(9, {c.sent, 16, 4})}))
-          << c.basic << " x " << c.tempo;
+      EXPECT_EQ(d.calls, (std::vector<Call>{C(9, {c.sent, 16, 4})})) << c.basic << " x " << c.tempo;
     }
   });
 }
@@ -113,8 +114,8 @@ TEST(TempoSender, AtTickZeroBeforeTheStartItPlaysTheOpeningSettingsAndRestartsTh
     d.status = 1;
     const music::TEMPO_EVENT e{0, 1.0f};
     EXPECT_EQ(music::A_send_tempo(&e), 0);
-    EXPECT_EQ(d.calls, (std::vector<Call>{C(9, {100, 0, 4}), C(3, {1}), C(4), C(4), C(4), C(4), C(3, {0}),
-                                          C(2, {0, 4})}));
+    EXPECT_EQ(d.calls, (std::vector<Call>{C(9, {100, 0, 4}), C(3, {1}), C(4), C(4), C(4), C(4),
+                                          C(3, {0}), C(2, {0, 4})}));
     EXPECT_EQ(music::A_active, 0);
 
     // Once the driver runs, a tempo event at tick 0 is only a tempo event.
@@ -128,8 +129,8 @@ TEST(TempoSender, AtTickZeroBeforeTheStartItPlaysTheOpeningSettingsAndRestartsTh
     music::A_setstarttick = 8;
     const music::TEMPO_EVENT later{12, 1.0f};
     EXPECT_EQ(music::A_send_tempo(&later), 0);
-    EXPECT_EQ(d.calls, (std::vector<Call>{C(9, {100, 12, 4}), C(3, {1}), C(4), C(3, {0}),
-                                          C(2, {8, 4})}));
+    EXPECT_EQ(d.calls,
+              (std::vector<Call>{C(9, {100, 12, 4}), C(3, {1}), C(4), C(3, {0}), C(2, {8, 4})}));
     EXPECT_EQ(music::A_setstarttick, 0);
 
     // Refused: nothing more happens.
@@ -157,12 +158,13 @@ TEST(InstrumentSender, HandsOverTheCachedTimbresOperatorDataAndSkipsNamesTheBank
     EXPECT_EQ(call.fn, 16);
     const auto node = music::instr_list;
     ASSERT_TRUE(node);
-    const pc::far_ptr<void> op0 = pc::far_ptr<void>(node) + static_cast<long>(
-        offsetof(music::INSTR_LIST, timbre) + offsetof(music::TIMBRE_REC, op0));
+    const pc::far_ptr<void> op0 =
+        pc::far_ptr<void>(node) +
+        static_cast<long>(offsetof(music::INSTR_LIST, timbre) + offsetof(music::TIMBRE_REC, op0));
     EXPECT_EQ(call.words, (std::vector<int>{op0.off(), op0.seg(), 12, 4}));
     // "bass" is the bank's second instrument: op0 freq_mult 2, op1 output 22.
-    const std::vector<std::int16_t> words = {0, 2, 3, 15, 2, 1, 4, 5, 10, 0, 0, 1, 1,
-                                             0, 1, 0, 13, 3, 1, 5, 6, 22, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::int16_t> words = {0, 2, 3,  15, 2, 1, 4, 5,  10, 0, 0, 1, 1, 0,
+                                             1, 0, 13, 3,  1, 5, 6, 22, 0,  0, 0, 0, 0, 0};
     EXPECT_EQ(call.timbre, words);
 
     d.clear();
@@ -198,12 +200,12 @@ TEST(Batch, SendsInSongOrderSelectingVoicesOnlyWhenTheyChangeAndStartsTheDriverA
       if (c.fn == 16) c.words = {c.words[2], c.words[3]};  // the address is checked elsewhere
       timbreless.push_back(c);
     }
-    EXPECT_EQ(timbreless,
-              (std::vector<Call>{C(12, {0}), C(16, {0, 4}), C(12, {4}), C(16, {0, 4}),
-                                 C(12, {0}), C(8, {50, 100, 0, 4}), C(9, {120, 0, 4}), C(3, {1}),
-                                 C(3, {0}), C(2, {0, 4}), C(14, {0, 4, 4, 4, 4}), C(12, {4}),
-                                 C(14, {-24, 8, 4, 8, 4}), C(12, {0}), C(14, {4, 4, 4, 4, 4}),
-                                 C(3, {1})}));
+    EXPECT_EQ(
+        timbreless,
+        (std::vector<Call>{
+            C(12, {0}), C(16, {0, 4}), C(12, {4}), C(16, {0, 4}), C(12, {0}), C(8, {50, 100, 0, 4}),
+            C(9, {120, 0, 4}), C(3, {1}), C(3, {0}), C(2, {0, 4}), C(14, {0, 4, 4, 4, 4}),
+            C(12, {4}), C(14, {-24, 8, 4, 8, 4}), C(12, {0}), C(14, {4, 4, 4, 4, 4}), C(3, {1})}));
     EXPECT_EQ(music::A_active, 1);
     EXPECT_EQ(music::A_save_starttime, d.bios_tick());
   });
@@ -227,8 +229,8 @@ TEST(Batch, ARefusedEventIsTheNextBatchsFirstCallWithNoVoiceSelectionBeforeIt) {
 
     const std::size_t second = d.calls.size();
     EXPECT_EQ(music::A_send_melo(), 0);
-    EXPECT_EQ(d.since(second), (std::vector<Call>{C(14, {-24, 8, 4, 8, 4}), C(12, {0}),
-                                                  C(14, {4, 4, 4, 4, 4})}));
+    EXPECT_EQ(d.since(second),
+              (std::vector<Call>{C(14, {-24, 8, 4, 8, 4}), C(12, {0}), C(14, {4, 4, 4, 4, 4})}));
   });
 }
 
@@ -253,7 +255,8 @@ TEST(Batch, MelodicModeDropsVoicesNineAndTenAndPercussiveModeSendsThem) {
     d.clear();
     EXPECT_EQ(music::A_send_melo(), 0);
     // The search's last answer (no event left) names voice 0, which is selected as any.
-    EXPECT_EQ(d.calls, (std::vector<Call>{C(12, {8}), C(14, {0, 4, 4, 4, 4}), C(12, {0}), C(3, {1})}));
+    EXPECT_EQ(d.calls,
+              (std::vector<Call>{C(12, {8}), C(14, {0, 4, 4, 4, 4}), C(12, {0}), C(3, {1})}));
     EXPECT_EQ(music::A_recs[9].now_time, 4) << "voice 9's events were taken";
     music::A_un_init();
 
@@ -304,8 +307,8 @@ TEST(Batch, BeforeTheStartARepeatingSongsBatchEndsOnceABiosTickHasPassed) {
       };
       if (repeating) {
         EXPECT_EQ(music::A_send_melo(), 1);
-        EXPECT_EQ(d.calls, (std::vector<Call>{C(12, {0}), C(14, {0, 1, 4, 1, 4}),
-                                              C(14, {2, 1, 4, 1, 4})}));
+        EXPECT_EQ(d.calls,
+                  (std::vector<Call>{C(12, {0}), C(14, {0, 1, 4, 1, 4}), C(14, {2, 1, 4, 1, 4})}));
         EXPECT_EQ(music::A_active, 0) << "not started by a batch cut short";
         const std::size_t next = d.calls.size();
         EXPECT_EQ(music::A_send_melo(), 0);

@@ -45,9 +45,8 @@ TEST(SetUp, ResetsTheDriverThenHandsOverTimeBaseTempoAndModeWithoutSendingAnEven
   drive.bank("B.BNK", small_bank());
   run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
     ASSERT_EQ(A_setup_melo("S.ROL", "B.BNK"), 0);
-    EXPECT_EQ(d.calls, (std::vector<Call>{C(5), C(0), C(23, {1}), C(10, {0}), C(6, {1}),
-                                          C(18, {4}), C(2, {0, 4}), C(9, {120, 0, 4}),
-                                          C(6, {1})}));
+    EXPECT_EQ(d.calls, (std::vector<Call>{C(5), C(0), C(23, {1}), C(10, {0}), C(6, {1}), C(18, {4}),
+                                          C(2, {0, 4}), C(9, {120, 0, 4}), C(6, {1})}));
     EXPECT_EQ(music::A_TPB, 4);
     EXPECT_EQ(music::A_basic_tempo, 120);  // 120.9 truncated
     EXPECT_EQ(music::A_clock_per_tick, 16);
@@ -58,9 +57,9 @@ TEST(SetUp, ResetsTheDriverThenHandsOverTimeBaseTempoAndModeWithoutSendingAnEven
 }
 
 TEST(SetUp, ClockPerTickIsThePowerOfTwoThatBringsABeatToSixtyCounts) {
-  const std::pair<int, int> cases[] = {{4, 16}, {48, 2}, {60, 1}, {1, 64}, {7, 16}, {2, 32},
-                                       {3, 32}, {8, 8},  {14, 8}, {15, 4}, {29, 4}, {30, 2},
-                                       {59, 2}, {120, 1}};
+  const std::pair<int, int> cases[] = {{4, 16}, {48, 2}, {60, 1}, {1, 64}, {7, 16},
+                                       {2, 32}, {3, 32}, {8, 8},  {14, 8}, {15, 4},
+                                       {29, 4}, {30, 2}, {59, 2}, {120, 1}};
   Drive drive;
   drive.bank("B.BNK", small_bank());
   for (const auto& [tpb, expected] : cases) {
@@ -80,7 +79,8 @@ TEST(SetUp, MusicModeZeroIsPercussiveAndAnyOtherValueMelodic) {
   const std::pair<const char*, int> cases[] = {{"0", 1}, {"1", 0}, {"255", 0}, {"-1", 0}};
   Drive drive;
   drive.bank("B.BNK", small_bank());
-  for (const auto& [mode, sent] : cases) drive.song(std::string("M") + mode + ".ROL", std::string("mode ") + mode);
+  for (const auto& [mode, sent] : cases)
+    drive.song(std::string("M") + mode + ".ROL", std::string("mode ") + mode);
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver& d) {
     for (const auto& [mode, sent] : cases) {
       d.clear();
@@ -168,7 +168,8 @@ TEST(SetUp, NamesTooLongForTheHostsBuffersAreRefusedAtTheNextSetUp) {
 
 TEST(SetUp, UnloadableSongGivesMinusThreeAndReleasesWhatTheLoadHadTaken) {
   Drive drive;
-  drive.song("CUT.ROL", std::string(kSong) + "\ntruncate 258");  // ends inside voice 0's instruments
+  drive.song("CUT.ROL",
+             std::string(kSong) + "\ntruncate 258");  // ends inside voice 0's instruments
   drive.song("TPB0.ROL", std::string("ticks_per_beat 0\n"));
   drive.song("TPBNEG.ROL", std::string("ticks_per_beat -4\nvoice 0\n notes 60/4"));
   drive.bank("B.BNK", small_bank());
@@ -198,7 +199,8 @@ TEST(SetUp, EachInstrumentIsCachedOnceAndNamesTheBankLacksAreNoFailure) {
   run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
     ASSERT_EQ(A_setup_melo("S.ROL", "B.BNK"), 0);
     std::vector<std::string> cached;
-    for (auto node = music::instr_list; node; node = node->next) cached.emplace_back(node->instr_name);
+    for (auto node = music::instr_list; node; node = node->next)
+      cached.emplace_back(node->instr_name);
     // In the order of first mention; the cache tells letter case apart.
     EXPECT_EQ(cached, (std::vector<std::string>{"piano", "bass", "PIANO"}));
   });

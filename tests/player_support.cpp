@@ -8,16 +8,15 @@ namespace {
 
 constexpr int kDriverInt = 0x65;
 constexpr std::uint16_t kEnvironmentParagraphs = 2;
-constexpr std::uint16_t kProgramParagraphs = 0x80;   // 2 KiB: PSP, data word, id and entry
-constexpr std::uint16_t kDataParagraphs = 0x70;      // the count at 06C2h lies inside
+constexpr std::uint16_t kProgramParagraphs = 0x80;  // 2 KiB: PSP, data word, id and entry
+constexpr std::uint16_t kDataParagraphs = 0x70;     // the count at 06C2h lies inside
 constexpr std::uint16_t kEnvSegWord = 0x002C;
 constexpr std::uint16_t kDataSegWord = 0x0211;
 constexpr std::uint16_t kEntryOffset = 0x0300;
 constexpr std::uint16_t kCountOffset = 0x06C2;
 constexpr std::uint16_t kVersion = 0x0100;
-constexpr std::uint8_t kSignature[19] = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44,
-                                         0x52, 0x49, 0x56, 0x45, 0x52, 0x2D, 0x41,
-                                         0x44, 0x2D, 0x4C, 0x49, 0x42};
+constexpr std::uint8_t kSignature[19] = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44, 0x52, 0x49, 0x56,
+                                         0x45, 0x52, 0x2D, 0x41, 0x44, 0x2D, 0x4C, 0x49, 0x42};
 constexpr std::uint32_t kBiosTick = 0x0046C;
 constexpr int kTimbreWords = 28;
 
@@ -31,12 +30,26 @@ std::ostream& operator<<(std::ostream& out, const Call& call) {
 
 int word_count(int fn) {
   switch (fn) {
-    case 2: return 2;
-    case 3: case 6: case 10: case 12: case 18: case 20: case 23: return 1;
-    case 8: case 16: return 4;
-    case 9: return 3;
-    case 14: case 17: return 5;
-    default: return 0;
+    case 2:
+      return 2;
+    case 3:
+    case 6:
+    case 10:
+    case 12:
+    case 18:
+    case 20:
+    case 23:
+      return 1;
+    case 8:
+    case 16:
+      return 4;
+    case 9:
+      return 3;
+    case 14:
+    case 17:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -66,7 +79,8 @@ void RecordingDriver::serve(pc::Regs& regs) {
   call.bios_tick = bios_tick();
   for (int i = 0; i < word_count(call.fn); ++i) {
     const auto off = static_cast<std::uint16_t>(regs.bx + 2 * i);
-    call.words.push_back(static_cast<std::int16_t>(machine_.read16(pc::linear_address(regs.es, off))));
+    call.words.push_back(
+        static_cast<std::int16_t>(machine_.read16(pc::linear_address(regs.es, off))));
   }
   if (call.fn == 16) {
     const auto seg = static_cast<std::uint16_t>(call.words[1]);
@@ -89,8 +103,12 @@ void RecordingDriver::set_count(std::uint32_t count) {
   machine_.write32(pc::linear_address(data_seg_, kCountOffset), count);
 }
 
-std::uint32_t RecordingDriver::bios_tick() const { return machine_.read32(kBiosTick); }
-void RecordingDriver::set_bios_tick(std::uint32_t ticks) { machine_.write32(kBiosTick, ticks); }
+std::uint32_t RecordingDriver::bios_tick() const {
+  return machine_.read32(kBiosTick);
+}
+void RecordingDriver::set_bios_tick(std::uint32_t ticks) {
+  machine_.write32(kBiosTick, ticks);
+}
 
 std::vector<Call> RecordingDriver::since(std::size_t from) const {
   return {calls.begin() + static_cast<long>(std::min(from, calls.size())), calls.end()};
@@ -133,8 +151,8 @@ std::string small_bank(std::initializer_list<const char*> extra) {
   int k = 1;
   const auto line = [&out, &k](const char* name) {
     // Op0's freq_mult and op1's output tell the instruments apart.
-    out << name << " 1  0 0 | 0 " << k << " 3 15 2 1 4 5 10 0 0 1 1 | 0 1 0 13 3 1 5 6 "
-        << 20 + k << " 0 0 0 0 | 0 0\n";
+    out << name << " 1  0 0 | 0 " << k << " 3 15 2 1 4 5 10 0 0 1 1 | 0 1 0 13 3 1 5 6 " << 20 + k
+        << " 0 0 0 0 | 0 0\n";
     ++k;
   };
   for (const char* name : {"piano", "bass", "snare"}) line(name);

@@ -23,17 +23,19 @@ using music_test::Drive;
 // One driver call as the driver saw it.
 struct Call {
   int fn = 0;
-  std::vector<int> words;              // signed 16-bit argument words, as many as fn takes
-  std::vector<std::int16_t> timbre;    // function 16: the 28 words at the pointer, at the call
-  std::uint32_t bios_tick = 0;         // the BIOS tick count when the call was made
-  bool refused = false;                // answered 0 by the test's refusal rule
+  std::vector<int> words;            // signed 16-bit argument words, as many as fn takes
+  std::vector<std::int16_t> timbre;  // function 16: the 28 words at the pointer, at the call
+  std::uint32_t bios_tick = 0;       // the BIOS tick count when the call was made
+  bool refused = false;              // answered 0 by the test's refusal rule
 
   bool operator==(const Call& o) const { return fn == o.fn && words == o.words; }
 };
 std::ostream& operator<<(std::ostream& out, const Call& call);
 
 // Shorthand for expected calls: C(14, {0, 4, 4, 4, 4}).
-inline Call C(int fn, std::initializer_list<int> words = {}) { return Call{fn, words, {}, 0, false}; }
+inline Call C(int fn, std::initializer_list<int> words = {}) {
+  return Call{fn, words, {}, 0, false};
+}
 
 // A test-only driver resident in the machine: environment and program blocks from the DOS
 // arena, the version word and signature in front of its entry, its data segment word at 0211h

@@ -2,7 +2,6 @@
 // the chip; walkdemo plays it behind the game and starts it again after its end; rolplay says
 // plainly what is wrong with a song or bank it cannot use.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,7 +63,8 @@ std::vector<double> envelope_db(const Wav& wav, double window_s) {
   std::vector<double> out;
   for (std::size_t at = 0; at + n <= wav.samples.size(); at += n) {
     double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(wav.samples[at + i]) * wav.samples[at + i];
+    for (std::size_t i = 0; i < n; ++i)
+      sum += static_cast<double>(wav.samples[at + i]) * wav.samples[at + i];
     out.push_back(20 * std::log10(std::sqrt(sum / n) / 32768.0 + 1e-9));
   }
   return out;
@@ -89,7 +89,9 @@ Ran run(const std::string& command, const fs::path& dir = fs::temp_directory_pat
   return r;
 }
 
-std::string rolplay() { return (kBin / "rolplay").string(); }
+std::string rolplay() {
+  return (kBin / "rolplay").string();
+}
 
 // The title song's length in seconds as its tempo events make it: the spans between them at
 // their whole beats per minute (the multiplier of the basic tempo, truncated, at least 1).
@@ -182,7 +184,8 @@ TEST(Rolplay, RendersTheTitleSongToItsLengthWithinOneTickTheSameEveryTime) {
 
 TEST(Rolplay, PlaysTheRequestedNumberOfTimesAndWritesTheChipsRegisterLog) {
   Scratch scratch;
-  scratch.song("SHORT.ROL", "ticks_per_beat 4\ntempo 0 1.0\nvoice 0\n instr 0 piano1\n notes C4/8 E4/8");
+  scratch.song("SHORT.ROL",
+               "ticks_per_beat 4\ntempo 0 1.0\nvoice 0\n instr 0 piano1\n notes C4/8 E4/8");
   fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
   const Ran r = run(rolplay() + " SHORT.ROL --loops 3 -o loops.wav --vgm loops.vgm --rate 49716",
                     scratch.dir());
@@ -227,7 +230,11 @@ TEST(Rolplay, ABankOfTheSongsOwnNameBesideItComesBeforeTheStandardOneAndABankEls
 TEST(Rolplay, SongsThatCannotBePlayedAreRefusedWithTheReason) {
   Scratch scratch;
   fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
-  scratch.song("CUT.ROL", "ticks_per_beat 4\nvoice 0\n instr 0 piano1\n notes C4/4\ntruncate 255");  // inside the instrument records
+  scratch.song(
+      "CUT.ROL",
+      "ticks_per_beat 4\nvoice 0\n instr 0 piano1\n notes C4/4\ntruncate 255");  // inside the
+                                                                                 // instrument
+                                                                                 // records
   scratch.song("NOTPB.ROL", "ticks_per_beat 0\nvoice 0\n notes C4/4");
   scratch.write("MIDI.ROL", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96});
   Ran r = run(rolplay() + " NONE.ROL -o x.wav", scratch.dir());
@@ -261,7 +268,8 @@ TEST(Rolplay, InstrumentsTheBankLacksAreListedOnceEachAndTheRestPlays) {
   const Ran r = run(rolplay() + " ODD.ROL -o odd.wav", scratch.dir());
   ASSERT_EQ(r.status, 0) << r.output;
   // Names are told apart as the bank tells them apart, without regard to letter case.
-  EXPECT_NE(r.output.find("lacks 2 of the song's instruments: nosuch1 nosuch2\n"), std::string::npos)
+  EXPECT_NE(r.output.find("lacks 2 of the song's instruments: nosuch1 nosuch2\n"),
+            std::string::npos)
       << r.output;
   const Wav wav = read_wav(scratch / "odd.wav");
   const auto env = envelope_db(wav, 0.25);
@@ -306,9 +314,10 @@ TEST(Walkdemo, PlaysTheTitleSongFromTheFirstPassAndAgainAfterItsEnd) {
            << "300 tap space\n"
            << static_cast<long>(escape_s * 1000) << " tap esc\n";
   }
-  const Ran r = run((kBin / "walkdemo").string() + " --headless --script play.script --wav game.wav" +
-                        " --max-seconds " + std::to_string(static_cast<int>(escape_s + 10)),
-                    scratch.dir());
+  const Ran r =
+      run((kBin / "walkdemo").string() + " --headless --script play.script --wav game.wav" +
+              " --max-seconds " + std::to_string(static_cast<int>(escape_s + 10)),
+          scratch.dir());
   ASSERT_EQ(r.status, 0) << r.output;
   const Wav wav = read_wav(scratch / "game.wav");
   ASSERT_GT(wav.seconds(), escape_s);
@@ -319,14 +328,15 @@ TEST(Walkdemo, PlaysTheTitleSongFromTheFirstPassAndAgainAfterItsEnd) {
   std::size_t start = 0;
   while (start < env.size() && env[start] < -60.0) ++start;
   ASSERT_LT(start * kWindowS, 1.5) << "silent until " << start * kWindowS << " s";
-  for (std::size_t i = start + 10; i < start + static_cast<std::size_t>(song.seconds / kWindowS) - 40; ++i) {
+  for (std::size_t i = start + 10;
+       i < start + static_cast<std::size_t>(song.seconds / kWindowS) - 40; ++i) {
     ASSERT_GT(env[i], -60.0) << "a silence at " << i * kWindowS << " s in the first pass";
   }
   // The second pass: the song's first 12 seconds come back one song length later.
   const auto probe = static_cast<std::size_t>(12.0 / kWindowS);
   const auto expected = start + static_cast<std::size_t>(song.seconds / kWindowS);
-  const auto [at, correlation] =
-      best_match(env, start, probe, expected - 20, expected + static_cast<std::size_t>(4.0 / kWindowS));
+  const auto [at, correlation] = best_match(env, start, probe, expected - 20,
+                                            expected + static_cast<std::size_t>(4.0 / kWindowS));
   EXPECT_GT(correlation, 0.9) << "best at " << at * kWindowS << " s";
   EXPECT_NEAR(at * kWindowS, expected * kWindowS, 2.0);
 }

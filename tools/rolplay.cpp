@@ -6,9 +6,9 @@
 // turns the position tracking on and calls the pump, letting modelled time pass between calls
 // with the BIOS wait service (INT 15h AH=86h). The WAV runs from power-on to the pump call that
 // reports the end of the last play.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxDosName = 64;            // a host file name the machine's DOS maps
-constexpr std::uint16_t kPumpIntervalUs = 1000;    // modelled time between pump calls
-constexpr double kDefaultFileSeconds = 3600.0;     // a render stops here unless told otherwise
+constexpr std::size_t kMaxDosName = 64;          // a host file name the machine's DOS maps
+constexpr std::uint16_t kPumpIntervalUs = 1000;  // modelled time between pump calls
+constexpr double kDefaultFileSeconds = 3600.0;   // a render stops here unless told otherwise
 constexpr double kProgressIntervalS = 0.1;
 constexpr int kDeviceTailMs = 300;
 constexpr int kEscape = 27;
@@ -60,8 +60,8 @@ struct Settings {
 
 // The names the program gives the library, and what they stand for on the host.
 struct Names {
-  std::string song;                  // on C:
-  std::string bank;                  // on C:, or D:NAME
+  std::string song;                   // on C:
+  std::string bank;                   // on C:, or D:NAME
   std::vector<fs::path> banks_tried;  // host paths, in the order looked for
   fs::path bank_dir;
 };
@@ -69,8 +69,8 @@ struct Names {
 // What the run on the machine found.
 struct Outcome {
   bool driver = false;
-  int setup = 0;        // the set-up's result (A_result0) when it failed
-  int plays = 0;        // pump calls that reported an end
+  int setup = 0;         // the set-up's result (A_result0) when it failed
+  int plays = 0;         // pump calls that reported an end
   bool stopped = false;  // by Ctrl+C
 };
 
@@ -175,9 +175,10 @@ class Progress {
   void update(int play, bool force = false) {
     if (!shown_) return;
     const double now_s = static_cast<double>(machine_.now_ns()) / 1e9;
-    const double wall_s = std::chrono::duration<double>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (!force && now_s - last_model_s_ < kProgressIntervalS && wall_s - last_wall_s_ < kProgressIntervalS) {
+    const double wall_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (!force && now_s - last_model_s_ < kProgressIntervalS &&
+        wall_s - last_wall_s_ < kProgressIntervalS) {
       return;
     }
     last_model_s_ = now_s;
@@ -189,8 +190,10 @@ class Progress {
                  clock_text(music::A_play_endtime).c_str(), beat / per_measure + 1,
                  beat % per_measure + 1);
     if (loops_ != 1) {
-      if (loops_ == 0) std::fprintf(stderr, "   play %d", play + 1);
-      else std::fprintf(stderr, "   play %d of %d", play + 1, loops_);
+      if (loops_ == 0)
+        std::fprintf(stderr, "   play %d", play + 1);
+      else
+        std::fprintf(stderr, "   play %d of %d", play + 1, loops_);
     }
     std::fprintf(stderr, "   ");
     std::fflush(stderr);
@@ -272,7 +275,8 @@ std::string bank_problem(const fs::path& path) {
 
 int report(const Settings& s, const Names& n, const Outcome& out, const pc::RunResult& run) {
   if (run.how == pc::RunResult::How::stopped && !out.stopped) {
-    std::fprintf(stderr, "rolplay: stopped at %g modelled seconds (--max-seconds)\n", s.max_seconds);
+    std::fprintf(stderr, "rolplay: stopped at %g modelled seconds (--max-seconds)\n",
+                 s.max_seconds);
     return kTimeLimit;
   }
   if (run.how == pc::RunResult::How::fault) {
@@ -284,7 +288,8 @@ int report(const Settings& s, const Names& n, const Outcome& out, const pc::RunR
     return kUnusable;
   }
   switch (out.setup) {
-    case 0: break;
+    case 0:
+      break;
     case -6: {
       std::fprintf(stderr, "rolplay: no instrument bank could be used; tried:\n");
       for (const auto& path : n.banks_tried) {
@@ -294,11 +299,14 @@ int report(const Settings& s, const Names& n, const Outcome& out, const pc::RunR
       return kUnusable;
     }
     case -2:
-      std::fprintf(stderr, "rolplay: %s: the song file cannot be opened\n", s.song.string().c_str());
+      std::fprintf(stderr, "rolplay: %s: the song file cannot be opened\n",
+                   s.song.string().c_str());
       return kUnusable;
     case -3:
-      std::fprintf(stderr, "rolplay: %s: cannot be read as a ROL song (cut short, damaged, or "
-                           "without ticks per beat)\n", s.song.string().c_str());
+      std::fprintf(stderr,
+                   "rolplay: %s: cannot be read as a ROL song (cut short, damaged, or "
+                   "without ticks per beat)\n",
+                   s.song.string().c_str());
       return kUnusable;
     default:
       std::fprintf(stderr, "rolplay: the song's set-up failed (%d)\n", out.setup);
@@ -317,16 +325,19 @@ int main(int argc, char** argv) {
   CLI::App app{"Plays a ROL song with a BNK bank through the modelled PC's FM sound driver."};
   Settings s;
   app.add_option("SONG", s.song, "the ROL song")->required();
-  app.add_option("--bank", s.bank, "the BNK bank (default: SONG's name .BNK, else STANDARD.BNK, "
-                                   "beside the song)");
+  app.add_option("--bank", s.bank,
+                 "the BNK bank (default: SONG's name .BNK, else STANDARD.BNK, "
+                 "beside the song)");
   app.add_option("-o,--output", s.wav, "render to this WAV file as fast as possible");
-  app.add_option("--rate", s.rate_hz, "the WAV's sample rate in Hz")->check(CLI::Range(8000, 192000));
+  app.add_option("--rate", s.rate_hz, "the WAV's sample rate in Hz")
+      ->check(CLI::Range(8000, 192000));
   app.add_option("--loops", s.loops, "plays of the song (0: until stopped, audio device only)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--vgm", s.vgm, "log the chip's register writes to this VGM file");
   app.add_option("--max-seconds", s.max_seconds,
                  "stop after this many modelled seconds (default: none on the device, 3600 for "
-                 "a file)")->check(CLI::NonNegativeNumber);
+                 "a file)")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--volume", s.volume, "output gain")->check(CLI::Range(0.0, 16.0));
   CLI11_PARSE(app, argc, argv);
 
