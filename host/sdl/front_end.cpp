@@ -191,6 +191,10 @@ int run_window(const Options& options, const Program& program) {
   }
   machine_thread.join();
   ender.run_ended();
+  if (const std::uint64_t n = session.sound().underruns(); n > 0) {
+    std::fprintf(stderr, "walkdemo: the audio device found nothing to play %llu times\n",
+                 static_cast<unsigned long long>(n));
+  }
   session.set_frame_listener(nullptr);
   return session.finish(result);
 }
