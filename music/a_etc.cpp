@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kDriverInt = 0x65;
 constexpr int kDosInt = 0x21;
-constexpr std::uint16_t kDataSegWord = 0x0211;   // in the driver's program segment
+constexpr std::uint16_t kDataSegWord = 0x0211;    // in the driver's program segment
 constexpr std::uint16_t kNowTickOffset = 0x06C2;  // in the driver's data segment
 constexpr std::uint16_t kEnvironmentWord = 0x002C;
 constexpr int kDriverStop = 1;
@@ -61,8 +61,7 @@ int A_unsound() {
   pc::int86x(kDosInt, &regs, &regs, &sregs);
   const std::uint16_t program_seg = sregs.es;
   A_sound_call(kDriverStop);
-  const auto environment_seg =
-      static_cast<std::uint16_t>(pc::peek(program_seg, kEnvironmentWord));
+  const auto environment_seg = static_cast<std::uint16_t>(pc::peek(program_seg, kEnvironmentWord));
   if (!release_block(program_seg)) return 0;
   const bool environment_released = release_block(environment_seg);
   // Once its program block is gone the driver is gone: the vector is cleared either way.
@@ -93,10 +92,18 @@ void A_replay_sub(int starttick) {
   }
 }
 
-void A_turn_on() { A_turn = 1; }
-void A_turn_off() { A_turn = 0; }
-void A_fast_on() { A_fast = 1; }
-void A_fast_off() { A_fast = 0; }
+void A_turn_on() {
+  A_turn = 1;
+}
+void A_turn_off() {
+  A_turn = 0;
+}
+void A_fast_on() {
+  A_fast = 1;
+}
+void A_fast_off() {
+  A_fast = 0;
+}
 
 void reset_a_etc() {
   A_turn = 0;

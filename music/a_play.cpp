@@ -32,8 +32,8 @@ constexpr std::size_t kBankNameBytes = 128;
 constexpr char kBankExtension[] = ".bnk";
 
 pc::far_ptr<TIMBRE_REC> timbre_of(pc::far_ptr<INSTR_LIST> node) {
-  return pc::far_ptr<TIMBRE_REC>(node.seg(),
-                                 static_cast<std::uint16_t>(node.off() + offsetof(INSTR_LIST, timbre)));
+  return pc::far_ptr<TIMBRE_REC>(
+      node.seg(), static_cast<std::uint16_t>(node.off() + offsetof(INSTR_LIST, timbre)));
 }
 
 }  // namespace
@@ -84,12 +84,16 @@ int A_setup_bank(const char* bank_name, BANKPTR bank_ptr) {
 
 void A_no_work() {}
 
-void A_set_end_process(void (*func)()) { A_end_process_func = func; }
+void A_set_end_process(void (*func)()) {
+  A_end_process_func = func;
+}
 void A_end_process() {
   if (A_end_process_func != nullptr) A_end_process_func();
 }
 
-void A_set_alloc_error(void (*func)()) { A_alloc_error_func = func; }
+void A_set_alloc_error(void (*func)()) {
+  A_alloc_error_func = func;
+}
 void A_alloc_error() {
   if (A_alloc_error_func != nullptr) A_alloc_error_func();
 }
