@@ -1,5 +1,10 @@
-// A_ETC: the driver's use and removal, the pump's and the position tracking's globals, and the
-// host's switches. (The pump, the controls, the replay and the tracking join this module.)
+// A_ETC: the driver's use and removal, the host's names for the song and the bank, the pump and
+// its controls, the song length, replay from memory, the position tracking, and the host's
+// switches.
+#include <algorithm>
+#include <cstring>
+
+#include "music/internal.h"
 #include "music/music.h"
 
 namespace music {
@@ -25,129 +30,10 @@ std::int16_t A_volume_pos[kVoices];
 
 namespace {
 
-constexpr int kDriverInt = 0x65;
 constexpr int kDosInt = 0x21;
 constexpr std::uint16_t kDataSegWord = 0x0211;    // in the driver's program segment
 constexpr std::uint16_t kNowTickOffset = 0x06C2;  // in the driver's data segment
 constexpr std::uint16_t kEnvironmentWord = 0x002C;
-constexpr int kDriverStop = 1;
-
-// DOS function 49h: releases the memory block at `segment`; false when DOS refuses.
-bool release_block(std::uint16_t segment) {
-  pc::REGS regs{};
-  pc::SREGS sregs{};
-  regs.h.ah = 0x49;
-  sregs.es = segment;
-  pc::int86x(kDosInt, &regs, &regs, &sregs);
-  return regs.x.cflag == 0;
-}
-
-}  // namespace
-
-int A_use() {
-  A_sound_driver = static_cast<std::int16_t>(A_exist_sound());
-  A_driver_vector = pc::getvect(kDriverInt);
-  A_driver_seg = A_driver_vector.seg();
-  A_sounddata_seg = static_cast<std::uint16_t>(pc::peek(A_driver_seg, kDataSegWord));
-  A_nowtick_ptr = pc::far_ptr<std::uint32_t>(A_sounddata_seg, kNowTickOffset);
-  return A_sound_driver;
-}
-
-int A_unsound() {
-  if (A_exist_sound() == 0) return 0;
-  pc::REGS regs{};
-  pc::SREGS sregs{};
-  regs.x.ax = 0x3500 | kDriverInt;
-  pc::int86x(kDosInt, &regs, &regs, &sregs);
-  const std::uint16_t program_seg = sregs.es;
-  A_sound_call(kDriverStop);
-  const auto environment_seg = static_cast<std::uint16_t>(pc::peek(program_seg, kEnvironmentWord));
-  if (!release_block(program_seg)) return 0;
-  const bool environment_released = release_block(environment_seg);
-  // Once its program block is gone the driver is gone: the vector is cleared either way.
-  regs = pc::REGS{};
-  sregs = pc::SREGS{};
-  regs.x.ax = 0x2500 | kDriverInt;
-  regs.x.dx = 0;
-  sregs.ds = 0;
-  pc::int86x(kDosInt, &regs, &regs, &sregs);
-  return environment_released ? 1 : 0;
-}
-
-// Rewinds every stream of every voice to its first event (starting tick 0 only).
-void A_replay_sub(int starttick) {
-  if (starttick != 0) return;
-  EVENT_REC& first = A_recs[0];
-  first.tempo_count = static_cast<std::int16_t>(first.tempo_count + first.tempo_ptr);
-  first.tempo_ptr = 0;
-  for (EVENT_REC& e : A_recs) {
-    e.note_ptr = 0;
-    e.now_time = 0;
-    e.instr_count = static_cast<std::int16_t>(e.instr_count + e.instr_ptr);
-    e.instr_ptr = 0;
-    e.vol_count = static_cast<std::int16_t>(e.vol_count + e.vol_ptr);
-    e.vol_ptr = 0;
-    e.pitch_count = static_cast<std::int16_t>(e.pitch_count + e.pitch_ptr);
-    e.pitch_ptr = 0;
-  }
-}
-
-void A_turn_on() {
-  A_turn = 1;
-}
-void A_turn_off() {
-  A_turn = 0;
-}
-void A_fast_on() {
-  A_fast = 1;
-}
-void A_fast_off() {
-  A_fast = 0;
-}
-
-void reset_a_etc() {
-  A_turn = 0;
-  A_fast = 1;
-  A_play_pos = 0;
-  A_result0 = 0;
-  A_result1 = 0;
-  A_result2 = 0;
-  A_endtick = 0;
-  A_endbeat = 0;
-  A_BPM = 0;
-  A_play_endtime = 0;
-  A_music_end_count = 0;
-  A_musicpos = MUSIC_POS{};
-  A_this_tick = 0;
-  A_beats_pos = 0;
-  A_tempo_pos = 0;
-  for (auto& v : A_volume_pos) v = 0;
-}
-
-}  // namespace music
-
-// =============================================================================================
-// The host's names, the pump and its controls, the song length, replay and position tracking.
-
-#include <algorithm>
-#include <cstring>
-
-namespace music {
-
-namespace {
-
-// Driver functions.
-constexpr int kFnInit = 0;
-constexpr int kFnSetTime = 2;
-constexpr int kFnPlay = 3;
-constexpr int kFnStatus = 4;
-constexpr int kFnHalt = 5;
-constexpr int kFnMode = 6;
-constexpr int kFnTempo = 9;
-constexpr int kFnTranspose = 10;
-constexpr int kFnTicksPerBeat = 18;
-constexpr int kFnKeyOff = 20;
-constexpr int kFnWaveSelect = 23;
 
 // Pump states.
 constexpr int kNotSetUp = 0;
@@ -160,14 +46,6 @@ constexpr int kKeyEscape = 27;
 constexpr int kKeyReturn = 13;
 
 constexpr std::uint32_t kEndWaitTicks = 90;  // BIOS ticks, about 4.9 s
-
-std::uint32_t bios_ticks() {
-  const pc::far_ptr<std::uint32_t> tick(0x0040, 0x006C);
-  pc::disable();
-  const std::uint32_t now = *tick;
-  pc::enable();
-  return now;
-}
 
 // Copies a name the host gives; one too long for the buffer is kept as an empty name, which
 // the set-up refuses as a file that cannot be opened.
@@ -207,7 +85,53 @@ void end_wait() {
   }
 }
 
+// DOS function 49h: releases the memory block at `segment`; false when DOS refuses.
+bool release_block(std::uint16_t segment) {
+  pc::REGS regs{};
+  pc::SREGS sregs{};
+  regs.h.ah = 0x49;
+  sregs.es = segment;
+  pc::int86x(kDosInt, &regs, &regs, &sregs);
+  return regs.x.cflag == 0;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The driver: found, and removed from memory.
+
+int A_use() {
+  A_sound_driver = static_cast<std::int16_t>(A_exist_sound());
+  A_driver_vector = pc::getvect(kDriverInt);
+  A_driver_seg = A_driver_vector.seg();
+  A_sounddata_seg = static_cast<std::uint16_t>(pc::peek(A_driver_seg, kDataSegWord));
+  A_nowtick_ptr = pc::far_ptr<std::uint32_t>(A_sounddata_seg, kNowTickOffset);
+  return A_sound_driver;
+}
+
+int A_unsound() {
+  if (A_exist_sound() == 0) return 0;
+  pc::REGS regs{};
+  pc::SREGS sregs{};
+  regs.x.ax = 0x3500 | kDriverInt;
+  pc::int86x(kDosInt, &regs, &regs, &sregs);
+  const std::uint16_t program_seg = sregs.es;
+  A_sound_call(kFnStop);
+  const auto environment_seg = static_cast<std::uint16_t>(pc::peek(program_seg, kEnvironmentWord));
+  if (!release_block(program_seg)) return 0;
+  const bool environment_released = release_block(environment_seg);
+  // Once its program block is gone the driver is gone: the vector is cleared either way.
+  regs = pc::REGS{};
+  sregs = pc::SREGS{};
+  regs.x.ax = 0x2500 | kDriverInt;
+  regs.x.dx = 0;
+  sregs.ds = 0;
+  pc::int86x(kDosInt, &regs, &regs, &sregs);
+  return environment_released ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host's names for the song and the bank.
 
 void A_rol_name(const char* filename) {
   keep_name(A_rolname, filename);
@@ -333,7 +257,7 @@ void A_endbeat_info() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Replay from the start, from memory; the position tracking.
+// Replay from the start, from memory.
 
 void A_replay() {
   constexpr int kStartBeat = 0;
@@ -351,6 +275,27 @@ void A_replay() {
   A_sound_call(kFnWaveSelect, 1);
   A_sound_call(kFnTranspose, 0);
 }
+
+// Rewinds every stream of every voice to its first event (starting tick 0 only).
+void A_replay_sub(int starttick) {
+  if (starttick != 0) return;
+  EVENT_REC& first = A_recs[0];
+  first.tempo_count = static_cast<std::int16_t>(first.tempo_count + first.tempo_ptr);
+  first.tempo_ptr = 0;
+  for (EVENT_REC& e : A_recs) {
+    e.note_ptr = 0;
+    e.now_time = 0;
+    e.instr_count = static_cast<std::int16_t>(e.instr_count + e.instr_ptr);
+    e.instr_ptr = 0;
+    e.vol_count = static_cast<std::int16_t>(e.vol_count + e.vol_ptr);
+    e.vol_ptr = 0;
+    e.pitch_count = static_cast<std::int16_t>(e.pitch_count + e.pitch_ptr);
+    e.pitch_ptr = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Position tracking.
 
 void A_middle_process() {
   if (A_clock_per_tick < 1 || A_TPB < 1) return;  // no song has been set up
@@ -374,6 +319,44 @@ void A_middle_process() {
     while (vol + 1 < change.vol_count[v] && rec.vol_data[vol + 1].time <= A_this_tick) ++vol;
   }
   A_beats_pos = static_cast<std::int16_t>(A_this_tick / A_TPB);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host's switches.
+
+void A_turn_on() {
+  A_turn = 1;
+}
+void A_turn_off() {
+  A_turn = 0;
+}
+void A_fast_on() {
+  A_fast = 1;
+}
+void A_fast_off() {
+  A_fast = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module's state back to its initial values.
+
+void reset_a_etc() {
+  A_turn = 0;
+  A_fast = 1;
+  A_play_pos = 0;
+  A_result0 = 0;
+  A_result1 = 0;
+  A_result2 = 0;
+  A_endtick = 0;
+  A_endbeat = 0;
+  A_BPM = 0;
+  A_play_endtime = 0;
+  A_music_end_count = 0;
+  A_musicpos = MUSIC_POS{};
+  A_this_tick = 0;
+  A_beats_pos = 0;
+  A_tempo_pos = 0;
+  for (auto& v : A_volume_pos) v = 0;
 }
 
 }  // namespace music

@@ -1,7 +1,9 @@
-// A_PLAY: the timbre cache and the bank set-up, the player's song-wide globals, and the two hooks
-// of the host. (Song set-up and tear-down and the event senders join this module.)
+// A_PLAY: the timbre cache and the bank set-up, the song's set-up and tear-down with the player's
+// song-wide globals, the batch sender and its five event senders, and the host's two hooks.
+#include <cstddef>
 #include <cstring>
 
+#include "music/internal.h"
 #include "music/music.h"
 
 namespace music {
@@ -30,123 +32,6 @@ namespace {
 
 constexpr std::size_t kBankNameBytes = 128;
 constexpr char kBankExtension[] = ".bnk";
-
-pc::far_ptr<TIMBRE_REC> timbre_of(pc::far_ptr<INSTR_LIST> node) {
-  return pc::far_ptr<TIMBRE_REC>(
-      node.seg(), static_cast<std::uint16_t>(node.off() + offsetof(INSTR_LIST, timbre)));
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Timbre cache.
-
-pc::far_ptr<TIMBRE_REC> A_load_timbre(const char* inst_name) {
-  char name[9];
-  A_copy_inst_name(name, inst_name);
-  pc::far_ptr<INSTR_LIST> last;
-  for (auto node = instr_list; node; node = node->next) {
-    if (std::strcmp(node->instr_name, name) == 0) return timbre_of(node);
-    last = node;
-  }
-  const auto node = pc::farmalloc(sizeof(INSTR_LIST)).as<INSTR_LIST>();
-  if (!node) {
-    A_alloc_error();
-    return nullptr;
-  }
-  if (A_read_timbre_rec(name, timbre_of(node), bnk_ptr) != 0) {
-    pc::farfree(node);
-    return nullptr;
-  }
-  if (last) {
-    last->next = node;
-  } else {
-    instr_list = node;
-  }
-  node->next = nullptr;
-  std::memcpy(node->instr_name, name, sizeof name);
-  return timbre_of(node);
-}
-
-int A_setup_bank(const char* bank_name, BANKPTR bank_ptr) {
-  char name[kBankNameBytes];
-  const std::size_t length = std::strlen(bank_name);
-  const bool has_dot = std::strchr(bank_name, '.') != nullptr;
-  const std::size_t needed = length + (has_dot ? 0 : sizeof kBankExtension - 1);
-  if (needed >= kBankNameBytes) return -1;  // does not fit: no such file can be opened
-  std::memcpy(name, bank_name, length + 1);
-  if (!has_dot) std::strcat(name, kBankExtension);
-  return A_open_bank(name, 0, bank_ptr);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Hooks.
-
-void A_no_work() {}
-
-void A_set_end_process(void (*func)()) {
-  A_end_process_func = func;
-}
-void A_end_process() {
-  if (A_end_process_func != nullptr) A_end_process_func();
-}
-
-void A_set_alloc_error(void (*func)()) {
-  A_alloc_error_func = func;
-}
-void A_alloc_error() {
-  if (A_alloc_error_func != nullptr) A_alloc_error_func();
-}
-
-void reset_setup_state();  // the set-up's own state (below)
-
-void reset_a_play() {
-  reset_setup_state();
-  instr_list = nullptr;
-  bnk_rec = BANKREC{};
-  bnk_ptr = &bnk_rec;
-  std::memset(A_rolname, 0, sizeof A_rolname);
-  std::memset(A_bankname, 0, sizeof A_bankname);
-  rolfile = A_ROL_FILE_REC{};
-  A_TPB = 0;
-  A_basic_tempo = 0;
-  A_not_drum_mode = 0;
-  A_clock_per_tick = 0;
-  A_current_voice = 0;
-  A_active = 0;
-  A_setstarttick = 0;
-  A_change_volume = 100;
-  A_save_starttime = 0;
-  A_end_process_func = A_no_work;
-  A_alloc_error_func = A_no_work;
-}
-
-}  // namespace music
-
-// =============================================================================================
-// Song set-up and tear-down; the batch sender and its five event senders.
-
-namespace music {
-
-namespace {
-
-// Driver functions.
-constexpr int kFnInit = 0;
-constexpr int kFnSetTime = 2;
-constexpr int kFnPlay = 3;
-constexpr int kFnStatus = 4;
-constexpr int kFnHalt = 5;
-constexpr int kFnMode = 6;
-constexpr int kFnVolume = 8;
-constexpr int kFnTempo = 9;
-constexpr int kFnTranspose = 10;
-constexpr int kFnVoice = 12;
-constexpr int kFnNote = 14;
-constexpr int kFnTimbre = 16;
-constexpr int kFnPitch = 17;
-constexpr int kFnTicksPerBeat = 18;
-constexpr int kFnWaveSelect = 23;
-
 constexpr std::size_t kNameBytes = sizeof A_rolname;  // f_name holds as much
 constexpr std::size_t kSongNameBuffer = 128;
 constexpr char kSongExtension[] = ".rol";
@@ -158,13 +43,9 @@ constexpr int kMiddleNote = 60;
 bool song_file_open = false;
 bool bank_open = false;
 
-// The BIOS tick count, read as one value.
-std::uint32_t bios_ticks() {
-  const pc::far_ptr<std::uint32_t> tick(0x0040, 0x006C);
-  pc::disable();
-  const std::uint32_t now = *tick;
-  pc::enable();
-  return now;
+pc::far_ptr<TIMBRE_REC> timbre_of(pc::far_ptr<INSTR_LIST> node) {
+  return pc::far_ptr<TIMBRE_REC>(
+      node.seg(), static_cast<std::uint16_t>(node.off() + offsetof(INSTR_LIST, timbre)));
 }
 
 // A real value truncated toward zero to a 16-bit int; values beyond its range stay at its ends,
@@ -237,9 +118,45 @@ std::int16_t clock_per_tick(std::int16_t tpb) {
 
 }  // namespace
 
-void reset_setup_state() {
-  song_file_open = false;
-  bank_open = false;
+// ---------------------------------------------------------------------------------------------
+// Timbre cache.
+
+pc::far_ptr<TIMBRE_REC> A_load_timbre(const char* inst_name) {
+  char name[9];
+  A_copy_inst_name(name, inst_name);
+  pc::far_ptr<INSTR_LIST> last;
+  for (auto node = instr_list; node; node = node->next) {
+    if (std::strcmp(node->instr_name, name) == 0) return timbre_of(node);
+    last = node;
+  }
+  const auto node = pc::farmalloc(sizeof(INSTR_LIST)).as<INSTR_LIST>();
+  if (!node) {
+    A_alloc_error();
+    return nullptr;
+  }
+  if (A_read_timbre_rec(name, timbre_of(node), bnk_ptr) != 0) {
+    pc::farfree(node);
+    return nullptr;
+  }
+  if (last) {
+    last->next = node;
+  } else {
+    instr_list = node;
+  }
+  node->next = nullptr;
+  std::memcpy(node->instr_name, name, sizeof name);
+  return timbre_of(node);
+}
+
+int A_setup_bank(const char* bank_name, BANKPTR bank_ptr) {
+  char name[kBankNameBytes];
+  const std::size_t length = std::strlen(bank_name);
+  const bool has_dot = std::strchr(bank_name, '.') != nullptr;
+  const std::size_t needed = length + (has_dot ? 0 : sizeof kBankExtension - 1);
+  if (needed >= kBankNameBytes) return -1;  // does not fit: no such file can be opened
+  std::memcpy(name, bank_name, length + 1);
+  if (!has_dot) std::strcat(name, kBankExtension);
+  return A_open_bank(name, 0, bank_ptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -418,6 +335,50 @@ int A_send_melo() {
     return 1;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks.
+
+void A_no_work() {}
+
+void A_set_end_process(void (*func)()) {
+  A_end_process_func = func;
+}
+void A_end_process() {
+  if (A_end_process_func != nullptr) A_end_process_func();
+}
+
+void A_set_alloc_error(void (*func)()) {
+  A_alloc_error_func = func;
+}
+void A_alloc_error() {
+  if (A_alloc_error_func != nullptr) A_alloc_error_func();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module's state back to its initial values.
+
+void reset_a_play() {
+  song_file_open = false;
+  bank_open = false;
+  instr_list = nullptr;
+  bnk_rec = BANKREC{};
+  bnk_ptr = &bnk_rec;
+  std::memset(A_rolname, 0, sizeof A_rolname);
+  std::memset(A_bankname, 0, sizeof A_bankname);
+  rolfile = A_ROL_FILE_REC{};
+  A_TPB = 0;
+  A_basic_tempo = 0;
+  A_not_drum_mode = 0;
+  A_clock_per_tick = 0;
+  A_current_voice = 0;
+  A_active = 0;
+  A_setstarttick = 0;
+  A_change_volume = 100;
+  A_save_starttime = 0;
+  A_end_process_func = A_no_work;
+  A_alloc_error_func = A_no_work;
 }
 
 }  // namespace music

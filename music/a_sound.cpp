@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "music/internal.h"
 #include "music/music.h"
 
 namespace music {
@@ -14,7 +15,6 @@ pc::far_ptr<std::uint32_t> A_nowtick_ptr;
 
 namespace {
 
-constexpr int kDriverInt = 0x65;
 constexpr std::uint16_t kVectorOffset = kDriverInt * 4;  // 0000:0194h
 constexpr int kMaxWords = 5;
 // The version word, then the signature, just in front of the driver's entry.

@@ -4,6 +4,7 @@
 // Modules: A_SOUND (a_sound.cpp) the driver access; A_READ (a_read.cpp) the song reader and the
 // bank access; A_PLAY (a_play.cpp) the timbre cache, set-up and tear-down, event dispatch and the
 // hooks; A_ETC (a_etc.cpp) A_use/A_unsound, the pump, replay and position tracking, switches.
+// What the modules share beyond this interface (the driver's function numbers) is in internal.h.
 //
 // Types: an `int` of the 16-bit program is std::int16_t in records and globals (so sums and
 // counts wrap as they did), a `long` std::int32_t, an `unsigned long` std::uint32_t; results and

@@ -1,0 +1,42 @@
+// Shared by the music library's modules, not part of its interface: the sound driver's interrupt
+// and function numbers, and the BIOS tick count.
+#pragma once
+
+#include <cstdint>
+
+#include "music/music.h"
+#include "pc/pc.h"
+
+namespace music {
+
+inline constexpr int kDriverInt = 0x65;
+
+// Driver functions (SI at the driver's interrupt), as the library calls them.
+inline constexpr int kFnInit = 0;
+inline constexpr int kFnStop = 1;  // before the driver's memory is released
+inline constexpr int kFnSetTime = 2;
+inline constexpr int kFnPlay = 3;    // 1 play, 0 stop
+inline constexpr int kFnStatus = 4;  // 1 while queued events remain
+inline constexpr int kFnHalt = 5;
+inline constexpr int kFnMode = 6;  // 1 percussive, 0 melodic
+inline constexpr int kFnVolume = 8;
+inline constexpr int kFnTempo = 9;
+inline constexpr int kFnTranspose = 10;
+inline constexpr int kFnVoice = 12;
+inline constexpr int kFnNote = 14;
+inline constexpr int kFnTimbre = 16;
+inline constexpr int kFnPitch = 17;
+inline constexpr int kFnTicksPerBeat = 18;
+inline constexpr int kFnKeyOff = 20;
+inline constexpr int kFnWaveSelect = 23;
+
+// The BIOS tick count at 0040:006Ch, read with interrupts off so it is one value.
+inline std::uint32_t bios_ticks() {
+  const pc::far_ptr<std::uint32_t> tick(0x0040, 0x006C);
+  pc::disable();
+  const std::uint32_t now = *tick;
+  pc::enable();
+  return now;
+}
+
+}  // namespace music
