@@ -58,13 +58,6 @@ void keep_name(char (&out)[80], const char* name) {
   std::memcpy(out, name, length + 1);
 }
 
-// A tempo event's beats per minute, held at 1 or more as the tempo sender holds it.
-std::int16_t event_bpm(const TEMPO_EVENT& e) {
-  const double bpm = static_cast<double>(e.tempo) * static_cast<double>(A_basic_tempo);
-  if (!(bpm >= 1.0)) return 1;
-  return bpm >= 32767.0 ? std::int16_t{32767} : static_cast<std::int16_t>(bpm);
-}
-
 // Seconds of `ticks` at `bpm`, in single precision; false when the 16-bit divisor is 0.
 bool span_seconds(std::int16_t ticks, std::int16_t bpm, float& seconds) {
   const auto divisor = static_cast<std::int16_t>(A_TPB * bpm);
@@ -236,12 +229,12 @@ int A_end_time() {
     total += seconds;
     for (int i = 1; ok && i < count; ++i) {
       const auto ticks = static_cast<std::int16_t>(tempo[i].time - tempo[i - 1].time);
-      ok = span_seconds(ticks, event_bpm(tempo[i - 1]), seconds);
+      ok = span_seconds(ticks, tempo_bpm(tempo[i - 1]), seconds);
       total += seconds;
     }
     const TEMPO_EVENT& final_event = tempo[count - 1];
     const auto ticks = static_cast<std::int16_t>(A_endtick - final_event.time);
-    ok = ok && span_seconds(ticks, event_bpm(final_event), seconds);
+    ok = ok && span_seconds(ticks, tempo_bpm(final_event), seconds);
     total += seconds;
   }
   A_endbeat_info();

@@ -30,10 +30,9 @@ void (*A_alloc_error_func)() = A_no_work;
 
 namespace {
 
-constexpr std::size_t kBankNameBytes = 128;
+constexpr std::size_t kNameBuffer = 128;  // the set-up's buffers for the bank's and song's names
 constexpr char kBankExtension[] = ".bnk";
 constexpr std::size_t kNameBytes = sizeof A_rolname;  // f_name holds as much
-constexpr std::size_t kSongNameBuffer = 128;
 constexpr char kSongExtension[] = ".rol";
 constexpr int kMinClockPerBeat = 60;
 constexpr int kRestPitch = 2;
@@ -86,16 +85,23 @@ void close_song_if_open() {
   song_file_open = false;
 }
 
+// `name` with `extension` appended when it has no dot anywhere. False when the result and its
+// terminator would take more than `fits` bytes (at most the buffer's).
+bool with_extension(const char* name, const char* extension, std::size_t fits,
+                    char (&out)[kNameBuffer]) {
+  const std::size_t length = std::strlen(name);
+  const bool has_dot = std::strchr(name, '.') != nullptr;
+  const std::size_t needed = length + (has_dot ? 0 : std::strlen(extension));
+  if (needed >= fits) return false;
+  std::memcpy(out, name, length + 1);
+  if (!has_dot) std::strcat(out, extension);
+  return true;
+}
+
 // The song's file name: `file_name` with ".rol" appended when it has no dot. False when the
 // result does not fit the file record's name field.
-bool song_file_name(const char* file_name, char (&out)[kSongNameBuffer]) {
-  const std::size_t length = std::strlen(file_name);
-  const bool has_dot = std::strchr(file_name, '.') != nullptr;
-  const std::size_t needed = length + (has_dot ? 0 : sizeof kSongExtension - 1);
-  if (length == 0 || needed >= kNameBytes) return false;
-  std::memcpy(out, file_name, length + 1);
-  if (!has_dot) std::strcat(out, kSongExtension);
-  return true;
+bool song_file_name(const char* file_name, char (&out)[kNameBuffer]) {
+  return file_name[0] != '\0' && with_extension(file_name, kSongExtension, kNameBytes, out);
 }
 
 // Every instrument the song names, voice by voice in event order, into the timbre cache.
@@ -149,13 +155,9 @@ pc::far_ptr<TIMBRE_REC> A_load_timbre(const char* inst_name) {
 }
 
 int A_setup_bank(const char* bank_name, BANKPTR bank_ptr) {
-  char name[kBankNameBytes];
-  const std::size_t length = std::strlen(bank_name);
-  const bool has_dot = std::strchr(bank_name, '.') != nullptr;
-  const std::size_t needed = length + (has_dot ? 0 : sizeof kBankExtension - 1);
-  if (needed >= kBankNameBytes) return -1;  // does not fit: no such file can be opened
-  std::memcpy(name, bank_name, length + 1);
-  if (!has_dot) std::strcat(name, kBankExtension);
+  char name[kNameBuffer];
+  // A name that does not fit: no such file can be opened.
+  if (!with_extension(bank_name, kBankExtension, sizeof name, name)) return -1;
   return A_open_bank(name, 0, bank_ptr);
 }
 
@@ -184,7 +186,7 @@ int A_setup_melo(const char* file_name, const char* bank_name) {
   if (bank_name[0] == '\0' || A_setup_bank(bank_name, bnk_ptr) < 0) return -6;
   bank_open = true;
 
-  char name[kSongNameBuffer];
+  char name[kNameBuffer];
   const int handle =
       song_file_name(file_name, name) ? pc::open(name, pc::O_RDONLY | pc::O_BINARY) : -1;
   if (handle < 0) {
@@ -262,11 +264,14 @@ int A_send_pitch(const PITCH_EVENT* p_event) {
   return got == 0 ? -1 : 0;
 }
 
+std::int16_t tempo_bpm(const TEMPO_EVENT& t_event) {
+  const std::int16_t tempo =
+      truncate16(static_cast<double>(t_event.tempo) * static_cast<double>(A_basic_tempo));
+  return tempo < 1 ? std::int16_t{1} : tempo;
+}
+
 int A_send_tempo(const TEMPO_EVENT* t_event) {
-  std::int16_t tempo =
-      truncate16(static_cast<double>(t_event->tempo) * static_cast<double>(A_basic_tempo));
-  if (tempo < 1) tempo = 1;
-  if (A_sound_call(kFnTempo, tempo, t_event->time, A_TPB) == 0) return -1;
+  if (A_sound_call(kFnTempo, tempo_bpm(*t_event), t_event->time, A_TPB) == 0) return -1;
   if ((t_event->time == 0 && A_active == 0) || A_setstarttick != 0) {
     // Time zero: let the driver apply the opening settings, then start its clock afresh.
     A_sound_call(kFnPlay, 1);

@@ -1,5 +1,5 @@
 // Shared by the music library's modules, not part of its interface: the sound driver's interrupt
-// and function numbers, and the BIOS tick count.
+// and function numbers, the BIOS tick count, and the tempo rule of the player.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,9 @@ inline std::uint32_t bios_ticks() {
   pc::enable();
   return now;
 }
+
+// A tempo event's beats per minute: its multiplier of A_basic_tempo, truncated toward zero and
+// held at 1 or more (a_play.cpp). The tempo sender and the song length both use it.
+std::int16_t tempo_bpm(const TEMPO_EVENT& t_event);
 
 }  // namespace music
