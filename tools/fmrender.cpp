@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -60,6 +61,7 @@ std::optional<std::vector<std::int16_t>> resample(const std::vector<std::int16_t
   io_no_dither.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  setenv("SOXR_USE_SIMD", "0", 0);  // the plain code: the same samples on every machine
   std::size_t done = 0;
   const soxr_error_t error =
       soxr_oneshot(in_rate, out_rate, 1, in.data(), in.size(), nullptr, out.data(), out.size(),

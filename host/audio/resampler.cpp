@@ -3,6 +3,7 @@
 #include <soxr.h>
 
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 namespace host::audio {
@@ -13,6 +14,10 @@ constexpr std::size_t kChunk = 2048;
 
 soxr* create(double in_rate_hz, double out_rate_hz, unsigned long recipe, unsigned long flags,
              std::string& error) {
+  // libsoxr picks SIMD code by the CPU it runs on, and those paths round differently; its plain
+  // code gives the same samples on every x86-64 machine. An explicit setting of the variable
+  // by the user stands.
+  setenv("SOXR_USE_SIMD", "0", 0);
   soxr_error_t e = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(recipe, flags);
