@@ -21,23 +21,6 @@ std::vector<Call> driver_reset() {
   return {C(5), C(0), C(23, {1}), C(10, {0}), C(6, {1})};
 }
 
-std::size_t count_of(const std::vector<Call>& calls, int fn) {
-  std::size_t n = 0;
-  for (const Call& c : calls) n += c.fn == fn ? 1 : 0;
-  return n;
-}
-
-// Pumps until the pump reports the song's end; the number of calls, or -1.
-int pump_to_end(int limit = 1000) {
-  for (int i = 1; i <= limit; ++i) {
-    const int r = A_play_music();
-    if (r == 13) return i;
-    EXPECT_EQ(r, 0);
-    if (r != 0) return -1;
-  }
-  return -1;
-}
-
 TEST(Pump, WithoutADriverEveryCallReturnsEscapeAndNothingHappens) {
   Drive drive;
   drive.song("S.ROL", kSong);
@@ -45,8 +28,7 @@ TEST(Pump, WithoutADriverEveryCallReturnsEscapeAndNothingHappens) {
   // No driver: any driver call would stop the machine with a fault (vector 0000:0000).
   drive.run([] {
     EXPECT_EQ(music::A_use(), 0);
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+    name_song();
     music::A_turn_on();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(A_play_music(), 27);
     EXPECT_EQ(music::A_play_pos, 0);
@@ -78,12 +60,8 @@ TEST(Pump, AFailedSetUpReturnsEscapeAndEveryLaterCallTriesAgainFromADriverReset)
 }
 
 TEST(Pump, TheFirstCallSetsUpWithoutSendingAndTheSecondSendsTheFirstBatch) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    name_song();
     EXPECT_EQ(A_play_music(), 0);
     EXPECT_EQ(music::A_play_pos, 1);
     EXPECT_EQ(music::A_result1, 1);
@@ -99,12 +77,8 @@ TEST(Pump, TheFirstCallSetsUpWithoutSendingAndTheSecondSendsTheFirstBatch) {
 }
 
 TEST(Pump, WithRepetitionTheEndReturnsReturnAndTheSongIsSentAgainFromMemory) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    name_song();
     music::A_turn_on();
     EXPECT_EQ(pump_to_end(), 4);  // set-up, batch, status (ended), end
     EXPECT_EQ(music::A_play_pos, 1);
@@ -116,17 +90,10 @@ TEST(Pump, WithRepetitionTheEndReturnsReturnAndTheSongIsSentAgainFromMemory) {
   });
 }
 
-int hook_calls = 0;
-
 TEST(Pump, WithoutRepetitionTheEndReleasesTheSongAndTheNextCallSetsItUpAgain) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    hook_calls = 0;
-    music::A_set_end_process([] { ++hook_calls; });
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    const int& hook_calls = count_end_hook();
+    name_song();
     music::A_init_card();
     const unsigned long before = pc::farcoreleft();
     EXPECT_EQ(pump_to_end(), 4);
@@ -144,12 +111,8 @@ TEST(Pump, WithoutRepetitionTheEndReleasesTheSongAndTheNextCallSetsItUpAgain) {
 }
 
 TEST(Pump, InFastModeTheDriversStatusAloneEndsTheSong) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    name_song();
     ASSERT_EQ(A_play_music(), 0);
     ASSERT_EQ(A_play_music(), 0);
     ASSERT_EQ(music::A_play_pos, 2);
@@ -170,12 +133,8 @@ TEST(Pump, InFastModeTheDriversStatusAloneEndsTheSong) {
 }
 
 TEST(Pump, WithTrackingTheSongEndsNinetyBiosTicksAfterReachingItsLastTick) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    name_song();
     music::A_fast_off();
     ASSERT_EQ(A_play_music(), 0);
     ASSERT_EQ(A_play_music(), 0);
@@ -200,12 +159,8 @@ TEST(Pump, WithTrackingTheSongEndsNinetyBiosTicksAfterReachingItsLastTick) {
 }
 
 TEST(Pump, PauseStopsAndKeysOffEveryVoiceAndResumeStartsAgainLeavingTheStateAlone) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    name_song();
     ASSERT_EQ(A_play_music(), 0);
     ASSERT_EQ(A_play_music(), 0);
     const int pos = music::A_play_pos;
@@ -227,8 +182,7 @@ TEST(Pump, StopAfterAFailedSetUpReleasesNothingResetsTheDriverAndCallsTheHookOnc
   Drive drive;
   drive.bank("B.BNK", small_bank());
   run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    hook_calls = 0;
-    music::A_set_end_process([] { ++hook_calls; });
+    const int& hook_calls = count_end_hook();
     music::A_rol_name("NONE.ROL");
     music::A_bank_name("B.BNK");
     ASSERT_EQ(A_play_music(), 27);
@@ -282,18 +236,16 @@ TEST(SongLength, SpansBetweenTempoEventsAreAddedAndRoundedToTheNearestSecond) {
 }
 
 TEST(SongLength, ThePumpKeepsItAndABasicTempoBelowOneIsHandedOverForTheDriverToHold) {
-  Drive drive;
-  drive.song("S.ROL", "ticks_per_beat 4\nbasic_tempo 0.5\ntempo 0 1.0\nvoice 0\n notes C4/4");
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
-    ASSERT_EQ(A_play_music(), 0);
-    EXPECT_EQ(music::A_play_endtime, 0);
-    EXPECT_EQ(d.of(9), (std::vector<Call>{C(9, {0, 0, 4})}));
-    ASSERT_EQ(A_play_music(), 0);
-    EXPECT_EQ(d.of(9).back(), C(9, {1, 0, 4})) << "the song's tempo event is held at 1";
-  });
+  run_with_song(
+      "ticks_per_beat 4\nbasic_tempo 0.5\ntempo 0 1.0\nvoice 0\n notes C4/4",
+      [](pc::Machine&, RecordingDriver& d) {
+        name_song();
+        ASSERT_EQ(A_play_music(), 0);
+        EXPECT_EQ(music::A_play_endtime, 0);
+        EXPECT_EQ(d.of(9), (std::vector<Call>{C(9, {0, 0, 4})}));
+        ASSERT_EQ(A_play_music(), 0);
+        EXPECT_EQ(d.of(9).back(), C(9, {1, 0, 4})) << "the song's tempo event is held at 1";
+      });
 }
 
 }  // namespace

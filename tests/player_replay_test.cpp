@@ -28,21 +28,6 @@ constexpr const char* kSong = R"(
     notes C4/2 r/2 C4/2 r/2
 )";
 
-std::size_t count_of(const std::vector<Call>& calls, int fn) {
-  std::size_t n = 0;
-  for (const Call& c : calls) n += c.fn == fn ? 1 : 0;
-  return n;
-}
-
-int pump_to_end(int limit = 1000) {
-  for (int i = 1; i <= limit; ++i) {
-    const int r = A_play_music();
-    if (r == 13) return i;
-    if (r != 0) return -1;
-  }
-  return -1;
-}
-
 bool streams_at_start() {
   bool ok =
       music::A_recs[0].tempo_ptr == 0 && music::A_recs[0].tempo_count == music::change.tempo_count;
@@ -56,12 +41,8 @@ bool streams_at_start() {
 }
 
 TEST(Replay, ResetsTheDriverRewindsTheStreamsAndHandsTheTimeBaseOverAgainInItsOwnOrder) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    name_song();
     music::A_fast_off();
     ASSERT_EQ(A_play_music(), 0);
     ASSERT_EQ(A_play_music(), 0);
@@ -84,10 +65,7 @@ TEST(Replay, ResetsTheDriverRewindsTheStreamsAndHandsTheTimeBaseOverAgainInItsOw
 }
 
 TEST(Replay, RewindWithANonZeroStartingTickChangesNothing) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver&) {
     ASSERT_EQ(music::A_setup_melo("S.ROL", "B.BNK"), 0);
     ASSERT_EQ(music::A_send_melo(), 0);
     const auto before = music::A_recs[4];
@@ -106,8 +84,7 @@ TEST(Replay, AHundredReplaysOpenTheFilesOnceAndSendTheWholeSongEachTime) {
   drive.song("S.ROL", kSong);
   drive.bank("B.BNK", small_bank());
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+    name_song();
     music::A_turn_on();
     music::A_fast_off();
     ASSERT_EQ(A_play_music(), 0);
@@ -135,12 +112,8 @@ TEST(Replay, AHundredReplaysOpenTheFilesOnceAndSendTheWholeSongEachTime) {
 }
 
 TEST(Replay, TwoHundredReplaysLeaveTheFarHeapAndEveryTimbreWhereTheFirstSetUpPutThem) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    name_song();
     music::A_turn_on();
     ASSERT_EQ(A_play_music(), 0);
     const unsigned long free_bytes = pc::farcoreleft();
@@ -170,10 +143,8 @@ void track_at(RecordingDriver& d, int tick) {
 }
 
 TEST(Tracking, TheTickIsTheDriversClockOverTheClockPerTickAndTheBeatItsQuotient) {
-  Drive drive;
-  drive.song("S.ROL", "ticks_per_beat 4\nvoice 0\n notes C4/400");
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
+  constexpr const char* kThisSong = "ticks_per_beat 4\nvoice 0\n notes C4/400";
+  run_with_song(kThisSong, [](pc::Machine&, RecordingDriver& d) {
     ASSERT_EQ(music::A_setup_melo("S.ROL", "B.BNK"), 0);
     d.set_count(1000);
     music::A_middle_process();
@@ -185,28 +156,29 @@ TEST(Tracking, TheTickIsTheDriversClockOverTheClockPerTickAndTheBeatItsQuotient)
   });
 }
 
+// Tempo changes, voice 0's notes, voice 1's volumes, voice 2 of end time 0, voice 3 without
+// volumes.
+constexpr const char* kTrackedSong = R"(
+  ticks_per_beat 4
+  tempo 0 1.0
+  tempo 96 1.2
+  tempo 192 0.8
+  voice 0
+    notes C4/4 D4/4 E4/8
+  voice 1
+    volume 10 0.5
+    volume 20 0.7
+    volume 30 0.9
+    notes C4/200
+  voice 2
+    volume 0 0.5
+    end 0
+  voice 3
+    notes C4/200
+)";
+
 TEST(Tracking, NotesVolumesAndTempoEventsAreFollowedAsTheClockPassesThem) {
-  Drive drive;
-  drive.song("S.ROL", R"(
-    ticks_per_beat 4
-    tempo 0 1.0
-    tempo 96 1.2
-    tempo 192 0.8
-    voice 0
-      notes C4/4 D4/4 E4/8
-    voice 1
-      volume 10 0.5
-      volume 20 0.7
-      volume 30 0.9
-      notes C4/200
-    voice 2
-      volume 0 0.5
-      end 0
-    voice 3
-      notes C4/200
-  )");
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
+  run_with_song(kTrackedSong, [](pc::Machine&, RecordingDriver& d) {
     ASSERT_EQ(music::A_setup_melo("S.ROL", "B.BNK"), 0);
     const auto& pos = music::A_musicpos;
     struct Step {
@@ -241,12 +213,9 @@ TEST(Tracking, NotesVolumesAndTempoEventsAreFollowedAsTheClockPassesThem) {
 }
 
 TEST(Tracking, InFastModeNothingIsTrackedAndFastOffStartsItAtTheNextPumpCall) {
-  Drive drive;
-  drive.song("S.ROL", "ticks_per_beat 4\nvoice 0\n notes C4/4 D4/4 E4/400");
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    music::A_rol_name("S.ROL");
-    music::A_bank_name("B.BNK");
+  constexpr const char* kThisSong = "ticks_per_beat 4\nvoice 0\n notes C4/4 D4/4 E4/400";
+  run_with_song(kThisSong, [](pc::Machine&, RecordingDriver& d) {
+    name_song();
     d.status = 1;
     ASSERT_EQ(A_play_music(), 0);
     for (int i = 0; i < 5; ++i) {

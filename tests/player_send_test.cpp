@@ -9,14 +9,6 @@ namespace {
 
 using namespace player_test;
 
-std::vector<Call> only(const std::vector<Call>& calls, int fn) {
-  std::vector<Call> out;
-  for (const Call& c : calls) {
-    if (c.fn == fn) out.push_back(c);
-  }
-  return out;
-}
-
 TEST(NoteSender, PitchIsCountedFromNoteSixtyAndARestSoundsForNoTime) {
   struct Case {
     int note, dure;
@@ -143,10 +135,8 @@ TEST(TempoSender, AtTickZeroBeforeTheStartItPlaysTheOpeningSettingsAndRestartsTh
 }
 
 TEST(InstrumentSender, HandsOverTheCachedTimbresOperatorDataAndSkipsNamesTheBankLacks) {
-  Drive drive;
-  drive.song("S.ROL", "ticks_per_beat 4\nvoice 0\n instr 0 bass\n notes C4/4");
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
+  constexpr const char* kThisSong = "ticks_per_beat 4\nvoice 0\n instr 0 bass\n notes C4/4";
+  run_with_song(kThisSong, [](pc::Machine&, RecordingDriver& d) {
     ASSERT_EQ(music::A_setup_melo("S.ROL", "B.BNK"), 0);
     d.clear();
     music::TIMBRE_EVENT e{};
@@ -187,10 +177,7 @@ constexpr const char* kSong = R"(
 )";
 
 TEST(Batch, SendsInSongOrderSelectingVoicesOnlyWhenTheyChangeAndStartsTheDriverAtTheEnd) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
     ASSERT_EQ(music::A_setup_melo("S.ROL", "B.BNK"), 0);
     d.clear();
     EXPECT_EQ(music::A_send_melo(), 0);
@@ -212,10 +199,7 @@ TEST(Batch, SendsInSongOrderSelectingVoicesOnlyWhenTheyChangeAndStartsTheDriverA
 }
 
 TEST(Batch, ARefusedEventIsTheNextBatchsFirstCallWithNoVoiceSelectionBeforeIt) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
     ASSERT_EQ(music::A_setup_melo("S.ROL", "B.BNK"), 0);
     int notes = 0;
     d.refuse = [&](const Call& c) { return c.fn == 14 && ++notes == 2; };  // voice 4's C2
@@ -264,12 +248,12 @@ TEST(Batch, MelodicModeDropsVoicesNineAndTenAndPercussiveModeSendsThem) {
     d.clear();
     EXPECT_EQ(music::A_send_melo(), 0);
     std::vector<int> selected;
-    for (const Call& c : only(d.calls, 12)) selected.push_back(c.words[0]);
+    for (const Call& c : d.of(12)) selected.push_back(c.words[0]);
     EXPECT_EQ(selected, (std::vector<int>{9, 8, 9, 10, 0}));
-    EXPECT_EQ(only(d.calls, 14).size(), 3u);
-    EXPECT_EQ(only(d.calls, 16).size(), 1u);
-    EXPECT_EQ(only(d.calls, 8).size(), 1u);
-    EXPECT_EQ(only(d.calls, 17).size(), 1u);
+    EXPECT_EQ(d.of(14).size(), 3u);
+    EXPECT_EQ(d.of(16).size(), 1u);
+    EXPECT_EQ(d.of(8).size(), 1u);
+    EXPECT_EQ(d.of(17).size(), 1u);
   });
 }
 
@@ -283,9 +267,9 @@ TEST(Batch, WithoutATempoEventAtTickZeroThereIsNoSynchronisation) {
       ASSERT_EQ(music::A_setup_melo(song, "B.BNK"), 0);
       d.clear();
       EXPECT_EQ(music::A_send_melo(), 0);
-      EXPECT_EQ(only(d.calls, 3), (std::vector<Call>{C(3, {1})})) << song;
-      EXPECT_TRUE(only(d.calls, 2).empty()) << song;
-      EXPECT_TRUE(only(d.calls, 4).empty()) << song;
+      EXPECT_EQ(d.of(3), (std::vector<Call>{C(3, {1})})) << song;
+      EXPECT_TRUE(d.of(2).empty()) << song;
+      EXPECT_TRUE(d.of(4).empty()) << song;
       EXPECT_EQ(d.calls.back(), C(3, {1}));
       music::A_un_init();
     }
@@ -293,15 +277,15 @@ TEST(Batch, WithoutATempoEventAtTickZeroThereIsNoSynchronisation) {
 }
 
 TEST(Batch, BeforeTheStartARepeatingSongsBatchEndsOnceABiosTickHasPassed) {
-  Drive drive;
-  drive.song("S.ROL", "ticks_per_beat 4\nvoice 0\n notes C4/1 D4/1 E4/1 F4/1 G4/1 A4/1");
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
+  constexpr const char* kThisSong =
+      "ticks_per_beat 4\nvoice 0\n notes C4/1 D4/1 E4/1 F4/1 G4/1 A4/1";
+  run_with_song(kThisSong, [](pc::Machine&, RecordingDriver& d) {
     for (const bool repeating : {true, false}) {
       ASSERT_EQ(music::A_setup_melo("S.ROL", "B.BNK"), 0);
       repeating ? music::A_turn_on() : music::A_turn_off();
       d.clear();
-      // The third call of the batch takes a BIOS tick (the first is the voice selection).
+      // The third call of the batch takes a BIOS tick (the first is the voice
+      // selection).
       d.after_call = [&](const Call&) {
         if (d.calls.size() == 3) d.set_bios_tick(d.bios_tick() + 1);
       };
@@ -316,7 +300,7 @@ TEST(Batch, BeforeTheStartARepeatingSongsBatchEndsOnceABiosTickHasPassed) {
       } else {
         EXPECT_EQ(music::A_send_melo(), 0);
       }
-      EXPECT_EQ(only(d.calls, 14).size(), 6u);
+      EXPECT_EQ(d.of(14).size(), 6u);
       EXPECT_EQ(d.calls.back(), C(3, {1}));
       d.after_call = nullptr;
       music::A_un_init();
@@ -325,10 +309,8 @@ TEST(Batch, BeforeTheStartARepeatingSongsBatchEndsOnceABiosTickHasPassed) {
 }
 
 TEST(Batch, ABatchCutShortByTheBudgetGivesBackTheEventTheDriverRefused) {
-  Drive drive;
-  drive.song("S.ROL", "ticks_per_beat 4\nvoice 0\n notes C4/1 D4/1 E4/1");
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
+  constexpr const char* kThisSong = "ticks_per_beat 4\nvoice 0\n notes C4/1 D4/1 E4/1";
+  run_with_song(kThisSong, [](pc::Machine&, RecordingDriver& d) {
     ASSERT_EQ(music::A_setup_melo("S.ROL", "B.BNK"), 0);
     music::A_turn_on();
     d.clear();

@@ -40,10 +40,7 @@ TEST(DriverReset, CallsHaltInitWaveSelectTransposeAndPercussiveModeInOrder) {
 }
 
 TEST(SetUp, ResetsTheDriverThenHandsOverTimeBaseTempoAndModeWithoutSendingAnEvent) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
     ASSERT_EQ(A_setup_melo("S.ROL", "B.BNK"), 0);
     EXPECT_EQ(d.calls, (std::vector<Call>{C(5), C(0), C(23, {1}), C(10, {0}), C(6, {1}), C(18, {4}),
                                           C(2, {0, 4}), C(9, {120, 0, 4}), C(6, {1})}));
@@ -145,10 +142,7 @@ TEST(SetUp, SongNameTooLongForTheFileRecordIsRefusedAsAFileThatCannotBeOpened) {
 }
 
 TEST(SetUp, NamesTooLongForTheHostsBuffersAreRefusedAtTheNextSetUp) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver&) {
     const std::string long_name(80, 'X');
     music::A_bank_name("B.BNK");
     music::A_rol_name(long_name.c_str());
@@ -193,10 +187,7 @@ TEST(SetUp, EachInstrumentIsCachedOnceAndNamesTheBankLacksAreNoFailure) {
   std::string song = "ticks_per_beat 4\nvoice 1\n notes C4/80\n";
   for (int i = 0; i < 20; ++i) song += " instr " + std::to_string(i * 4) + " piano\n";
   song += "voice 2\n notes C4/4\n instr 0 missing\n instr 1 bass\n instr 2 PIANO\n";
-  Drive drive;
-  drive.song("S.ROL", song);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
+  run_with_song(song, [](pc::Machine&, RecordingDriver&) {
     ASSERT_EQ(A_setup_melo("S.ROL", "B.BNK"), 0);
     std::vector<std::string> cached;
     for (auto node = music::instr_list; node; node = node->next)
@@ -206,15 +197,9 @@ TEST(SetUp, EachInstrumentIsCachedOnceAndNamesTheBankLacksAreNoFailure) {
   });
 }
 
-int hook_calls = 0;
-
 TEST(TearDown, ReleasesEverythingCallsTheHookOnceAndMakesNoDriverCall) {
-  Drive drive;
-  drive.song("S.ROL", kSong);
-  drive.bank("B.BNK", small_bank());
-  run_with_driver(drive, [](pc::Machine&, RecordingDriver& d) {
-    hook_calls = 0;
-    music::A_set_end_process([] { ++hook_calls; });
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    const int& hook_calls = count_end_hook();
     music::A_init_card();
     const unsigned long before = pc::farcoreleft();
     for (int round = 0; round < 20; ++round) {
@@ -239,8 +224,7 @@ TEST(TearDown, AfterAFailedSetUpFreesAndClosesNothingButStillCallsTheHook) {
   Drive drive;
   drive.bank("B.BNK", small_bank());
   run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
-    hook_calls = 0;
-    music::A_set_end_process([] { ++hook_calls; });
+    const int& hook_calls = count_end_hook();
     ASSERT_EQ(A_setup_melo("NONE.ROL", "B.BNK"), -2);
     const unsigned long before = pc::farcoreleft();
     const int h = pc::open("B.BNK", pc::O_RDONLY | pc::O_BINARY);  // takes the freed handle

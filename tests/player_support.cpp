@@ -130,8 +130,13 @@ std::vector<Call> without_status(const std::vector<Call>& calls) {
   return out;
 }
 
-void run_with_driver(const Drive& drive,
-                     const std::function<void(pc::Machine&, RecordingDriver&)>& body) {
+std::size_t count_of(const std::vector<Call>& calls, int fn) {
+  std::size_t n = 0;
+  for (const Call& c : calls) n += c.fn == fn ? 1 : 0;
+  return n;
+}
+
+void run_with_driver(const Drive& drive, const DriverBody& body) {
   pc::MachineConfig config;
   config.drive_c = drive.dir();
   config.console_to_stdout = false;
@@ -158,6 +163,38 @@ std::string small_bank(std::initializer_list<const char*> extra) {
   for (const char* name : {"piano", "bass", "snare"}) line(name);
   for (const char* name : extra) line(name);
   return out.str();
+}
+
+void run_with_song(std::string_view song, const DriverBody& body) {
+  Drive drive;
+  drive.song("S.ROL", song);
+  drive.bank("B.BNK", small_bank());
+  run_with_driver(drive, body);
+}
+
+void name_song() {
+  music::A_rol_name("S.ROL");
+  music::A_bank_name("B.BNK");
+}
+
+int pump_to_end(int limit) {
+  for (int i = 1; i <= limit; ++i) {
+    const int r = music::A_play_music();
+    if (r == 13) return i;
+    EXPECT_EQ(r, 0) << "pump call " << i;
+    if (r != 0) return -1;
+  }
+  return -1;
+}
+
+namespace {
+int end_hook_calls = 0;
+}  // namespace
+
+const int& count_end_hook() {
+  end_hook_calls = 0;
+  music::A_set_end_process([] { ++end_hook_calls; });
+  return end_hook_calls;
 }
 
 }  // namespace player_test

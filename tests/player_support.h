@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "music/music.h"
@@ -84,13 +85,32 @@ int word_count(int fn);
 // draining polls, whose number depends on the driver's answers, not on the player.
 std::vector<Call> without_status(const std::vector<Call>& calls);
 
+// How many of `calls` are calls of function `fn`.
+std::size_t count_of(const std::vector<Call>& calls, int fn);
+
+using DriverBody = std::function<void(pc::Machine&, RecordingDriver&)>;
+
 // Runs `body` on a fresh machine with a recording driver, `drive` as C:. The library is reset
 // and A_use has found the driver when the body starts.
-void run_with_driver(const Drive& drive,
-                     const std::function<void(pc::Machine&, RecordingDriver&)>& body);
+void run_with_driver(const Drive& drive, const DriverBody& body);
 
 // A bank of three plain instruments (piano, bass, snare) and any names given, each with its
 // own values so a timbre can be told by its words.
 std::string small_bank(std::initializer_list<const char*> extra = {});
+
+// The usual stage: run_with_driver on a drive that holds `song` (the ROL notation) as S.ROL and
+// small_bank() as B.BNK.
+void run_with_song(std::string_view song, const DriverBody& body);
+
+// Names S.ROL and B.BNK to the library, for the pump's set-up.
+void name_song();
+
+// Pumps until the pump reports the song's end (13), expecting 0 from every call before; the
+// number of calls, or -1 when another result comes first or `limit` calls pass.
+int pump_to_end(int limit = 1000);
+
+// Counts the end-of-song hook's calls from now on: the hook is set to bump the counter, which
+// starts at 0.
+const int& count_end_hook();
 
 }  // namespace player_test
