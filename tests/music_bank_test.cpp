@@ -160,7 +160,9 @@ TEST_P(BankOpen, ResultNamesWhatIsWrong) {
     music::BANKREC bank{};
     bank.bank_id = 1234;
     EXPECT_EQ(music::A_open_bank("X.BNK", 0, &bank), expected);
-    if (expected != 0) EXPECT_EQ(+bank.bank_id, 1234);
+    if (expected != 0) {
+      EXPECT_EQ(+bank.bank_id, 1234);
+    }
   });
 }
 const std::string kOne = "piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";

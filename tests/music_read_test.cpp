@@ -115,7 +115,9 @@ TEST_P(NoteBlocks, TrackIsAssembledWholeWithItsLastNote) {
     ASSERT_EQ(load_song("B.ROL"), 1);
     EXPECT_EQ(change.note_count[2], n);
     EXPECT_EQ(A_recs[2].end_time, n);
-    if (n > 1) EXPECT_EQ(A_recs[2].note_data[n - 2].note, 60);
+    if (n > 1) {
+      EXPECT_EQ(A_recs[2].note_data[n - 2].note, 60);
+    }
     EXPECT_EQ(A_recs[2].note_data[n - 1].note, 72);
     EXPECT_EQ(A_recs[2].instr_count, 1);
     EXPECT_STREQ(A_recs[2].instr_data[0].inst_name, "piano1");
