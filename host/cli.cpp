@@ -52,7 +52,8 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
   app.add_option("--script", script, "Scripted key events and screenshots");
   app.add_flag("--headless", o.headless, "No window: modelled time only, keys from the script");
   app.add_option("--wav", wav, "Headless: write the sound to this WAV file");
-  app.add_option("--rate", o.rate_hz, "Headless: sample rate of the WAV file in Hz")
+  app.add_option("--rate", o.rate_hz,
+                 "Headless: sample rate of the WAV file in Hz (49716: the chip's own samples)")
       ->check(CLI::Range(8000, 192000))
       ->capture_default_str();
   app.add_option("--vgm", vgm, "Headless: write the chip's register writes as a VGM file");

@@ -18,7 +18,7 @@ struct Options {
   std::optional<std::filesystem::path> script;  // scripted key events and shots
   bool headless = false;                        // no window, modelled time only
   std::optional<std::filesystem::path> wav;     // headless: the sound as a WAV file
-  int rate_hz = 49716;                          // headless: the WAV's sample rate
+  int rate_hz = 48000;                          // headless: the WAV's sample rate
   std::optional<std::filesystem::path> vgm;     // headless: the chip's register log
   double max_seconds = 60.0;                    // modelled seconds before the run is ended
   std::optional<std::uint32_t> clock_s;         // headless: time of day at power-on

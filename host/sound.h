@@ -17,7 +17,7 @@ struct SoundOptions {
   bool install_driver = true;
   bool to_device = false;  // feed the audio device (interactive)
   std::optional<std::filesystem::path> wav;
-  int wav_rate_hz = 49716;
+  int wav_rate_hz = 48000;
   std::optional<std::filesystem::path> vgm;
   double volume = 1.0;
 };

@@ -25,6 +25,7 @@ TEST(HostCli, DefaultsNeedNoArguments) {
   EXPECT_EQ(o.scale, 3);
   EXPECT_FALSE(o.headless);
   EXPECT_FALSE(o.script);
+  EXPECT_EQ(o.rate_hz, 48000);
   EXPECT_EQ(o.max_seconds, 60.0);
   EXPECT_FALSE(o.clock_s);
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <variant>
 
 #include "host/png.h"
+#include "host/sound.h"
 #include "host/walkdemo.h"
 #include "pc/machine.h"
 #include "tests/host_program.h"
@@ -130,6 +133,55 @@ TEST_F(HostHeadless, TheClockSetsTheBiosTickAtPowerOn) {
                 }),
             0);
   EXPECT_EQ(tick, 1573024u);
+}
+
+// A WAV file's sample rate and frame count (16-bit mono), from its fmt and data chunks.
+struct WavShape {
+  std::uint32_t rate_hz = 0;
+  std::uint32_t frames = 0;
+};
+
+WavShape wav_shape(const fs::path& path) {
+  const std::string b = file_bytes(path);
+  WavShape w;
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  for (std::size_t pos = 12; pos + 8 <= b.size(); pos += 8 + u32(pos + 4) + (u32(pos + 4) & 1)) {
+    if (b.compare(pos, 4, "fmt ") == 0 && pos + 16 <= b.size()) w.rate_hz = u32(pos + 12);
+    if (b.compare(pos, 4, "data") == 0) w.frames = u32(pos + 4) / 2;
+  }
+  return w;
+}
+
+// --wav without --rate writes 48000 Hz; --rate 49716 writes the chip's own samples. The same
+// run in both: the 48000 Hz file holds 48000/49716 as many frames.
+TEST_F(HostHeadless, TheWavIs48000HzUnlessTheRateSaysOtherwise) {
+  if (!host::sound_driver_available()) GTEST_SKIP() << "this build has no sound driver";
+  const fs::path script = dir_ / "wav.script";
+  std::ofstream(script) << "100 tap space\n900 tap esc\n";
+  WavShape shapes[2];
+  const std::vector<std::string> rates[2] = {{}, {"--rate", "49716"}};
+  for (int i = 0; i < 2; ++i) {
+    const fs::path wav = dir_ / ("run" + std::to_string(i) + ".wav");
+    std::vector<std::string> args = {"walkdemo", "--headless",    "--data", dir_.string(),
+                                     "--script", script.string(), "--wav",  wav.string()};
+    args.insert(args.end(), rates[i].begin(), rates[i].end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    auto parsed = host::parse_command_line(static_cast<int>(argv.size()), argv.data(), dir_);
+    ASSERT_TRUE(std::holds_alternative<host::Options>(parsed));
+    ASSERT_EQ(run(std::get<host::Options>(parsed)), 0) << stderr_;
+    shapes[i] = wav_shape(wav);
+  }
+  EXPECT_EQ(shapes[0].rate_hz, 48000u);
+  EXPECT_EQ(shapes[1].rate_hz, 49716u);
+  // The run lasts from power-on to just after the Escape at 900 ms.
+  EXPECT_GT(shapes[1].frames, 49716u * 9 / 10);
+  EXPECT_LT(shapes[1].frames, 49716u * 3 / 2);
+  EXPECT_NEAR(static_cast<double>(shapes[0].frames) / shapes[1].frames, 48000.0 / 49716.0, 0.002);
 }
 
 // walkdemo itself, as ./dev demo runs it: the demo script twice, from two folders, gives the
