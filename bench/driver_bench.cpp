@@ -2,27 +2,18 @@
 // and, in one case, the resampling into a 48000 Hz WAV file. "x_real_time" is rendered seconds
 // per second of wall time.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 
+#include "bench/render_support.h"
 #include "driver/driver.h"
-#include "host/audio/wav_writer.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
 namespace {
 
-class Discard final : public driver::Output {
- public:
-  void chip_samples(const std::int16_t* native, std::size_t count) override {
-    for (std::size_t i = 0; i < count; ++i) loud += native[i] > 1000 || native[i] < -1000;
-    samples += count;
-  }
-  std::uint64_t samples = 0;
-  std::uint64_t loud = 0;
-};
+using bench_support::Discard;
 
 struct Song {
   pc::Machine& machine;
@@ -102,17 +93,8 @@ void BM_DriverPercussive(benchmark::State& state) {
 BENCHMARK(BM_DriverPercussive)->Unit(benchmark::kMillisecond);
 
 void BM_DriverPercussiveToWav48k(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("bench_driver_" + std::to_string(::getpid()) + ".wav");
-  std::string error;
-  auto wav = host::audio::WavWriter::create(path, 48000, 1.0, error);
-  if (!wav) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  render(state, true, wav.get());
-  wav->finish();
-  std::filesystem::remove(path);
+  bench_support::render_to_wav48k(state, "bench_driver",
+                                  [&](driver::Output* wav) { render(state, true, wav); });
 }
 BENCHMARK(BM_DriverPercussiveToWav48k)->Unit(benchmark::kMillisecond);
 

@@ -2,29 +2,18 @@
 // sound driver and the chip, to nothing or to a 48000 Hz WAV file. One iteration is one
 // modelled second of the song (repeating); "x_real_time" is song seconds per second of wall time.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
+#include "bench/render_support.h"
 #include "driver/driver.h"
-#include "host/audio/wav_writer.h"
 #include "music/music.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
 namespace {
 
-class Discard final : public driver::Output {
- public:
-  void chip_samples(const std::int16_t* native, std::size_t count) override {
-    for (std::size_t i = 0; i < count; ++i) loud += native[i] > 1000 || native[i] < -1000;
-    samples += count;
-  }
-  std::uint64_t samples = 0;
-  std::uint64_t loud = 0;
-};
+using bench_support::Discard;
 
 constexpr int kPumpsPerSecond = 1000;
 
@@ -71,17 +60,8 @@ void BM_TitleSong(benchmark::State& state) {
 BENCHMARK(BM_TitleSong)->Unit(benchmark::kMillisecond);
 
 void BM_TitleSongToWav48k(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("bench_player_" + std::to_string(::getpid()) + ".wav");
-  std::string error;
-  auto wav = host::audio::WavWriter::create(path, 48000, 1.0, error);
-  if (!wav) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  render(state, wav.get());
-  wav->finish();
-  std::filesystem::remove(path);
+  bench_support::render_to_wav48k(state, "bench_player",
+                                  [&](driver::Output* wav) { render(state, wav); });
 }
 BENCHMARK(BM_TitleSongToWav48k)->Unit(benchmark::kMillisecond);
 
