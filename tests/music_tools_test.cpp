@@ -212,6 +212,8 @@ TEST_F(Tools, RolinfoTellsHeaderTracksAndInstruments) {
   EXPECT_EQ(out.status, 0) << out.text;
   for (const char* line :
        {"ticks per beat     4\n", "mode               percussive (0)\n", "tempo events       2\n",
+        // 96 ticks at 120 beats a minute, 12 s, and 4 at 240, 0.25 s; 100 ticks are 25 beats.
+        "length             0:12 (12 s, 25 beats, 6 measures and 1 beat)\n",
         "    4         8      2            1        0        0\n",
         "  piano1     voices 4                   found\n",
         "  BASS1      voices 7                   missing\n"}) {
@@ -228,12 +230,57 @@ TEST_F(Tools, RolinfoJsonHasTheDocumentedKeys) {
   for (const char* key :
        {"\"file\": ", "\"header\": {\"major\": 0, \"minor\": 4, \"ticks_per_beat\": 4",
         "\"melodic\": false", "\"basic_tempo\": 120}", "\"tempo_count\": 2",
+        "\"length\": {\"seconds\": 12, \"clock\": \"0:12\", \"ticks\": 100, \"beats\": 25, "
+        "\"measures\": 6, \"extra_beats\": 1}",
         "{\"voice\": 4, \"end_time\": 8, \"notes\": 2, \"instruments\": 1, \"volumes\": 0, "
         "\"pitches\": 0}",
         "{\"name\": \"BASS1\", \"voices\": [7], \"in_bank\": true}",
         "{\"tick\": 48, \"voice\": 2, \"kind\": \"pitch\", \"value\": 1.5}",
         "{\"tick\": 0, \"voice\": 4, \"kind\": \"note\", \"note\": 64, \"duration\": 0}"}) {
     EXPECT_NE(out.text.find(key), std::string::npos) << key << "\n" << out.text;
+  }
+}
+
+TEST_F(Tools, RolinfoTellsTheLengthAsThePlayerComputesIt) {
+  struct Case {
+    const char* song;
+    const char* text;  // after "length             "
+    const char* json;  // the value of "length"
+  };
+  const Case cases[] = {
+      // 240 ticks at 60 beats a minute, 120 s, then 240 at 120, 60 s.
+      {"ticks_per_beat 2\nbasic_tempo 60\ntempo 0 1.0\ntempo 240 2.0\nvoice 0\n notes C4/480",
+       "3:00 (180 s, 240 beats, 60 measures)",
+       "{\"seconds\": 180, \"clock\": \"3:00\", \"ticks\": 480, \"beats\": 240, \"measures\": 60, "
+       "\"extra_beats\": 0}"},
+      // No tempo event: the basic tempo throughout; the longest voice counts.
+      {"beats_per_measure 3\nvoice 0\n notes C4/100\nvoice 5\n notes C4/520",
+       "1:05 (65 s, 130 beats, 43 measures and 1 beat)",
+       "{\"seconds\": 65, \"clock\": \"1:05\", \"ticks\": 520, \"beats\": 130, \"measures\": 43, "
+       "\"extra_beats\": 1}"},
+      {"beats_per_measure 0\nvoice 0\n notes C4/520", "1:05 (65 s, 130 beats)",
+       "{\"seconds\": 65, \"clock\": \"1:05\", \"ticks\": 520, \"beats\": 130, \"measures\": null, "
+       "\"extra_beats\": null}"},
+      // A basic tempo below 1 makes the divisor 0, and the player's length 0.
+      {"basic_tempo 0.5\nvoice 0\n notes C4/8", "0:00 (0 s, 2 beats, 0 measures and 2 beats)",
+       "{\"seconds\": 0, \"clock\": \"0:00\", \"ticks\": 8, \"beats\": 2, \"measures\": 0, "
+       "\"extra_beats\": 2}"},
+      {"ticks_per_beat 0\nvoice 0\n notes C4/8",
+       "none: ticks per beat below 1 (the player refuses the song)", "null"},
+  };
+  for (const Case& c : cases) {
+    drive_.song("LEN.ROL", c.song);
+    const Output text = rolinfo(path("LEN.ROL"));
+    EXPECT_EQ(text.status, 0) << text.text;
+    EXPECT_NE(text.text.find(std::string("\nlength             ") + c.text + "\n"),
+              std::string::npos)
+        << c.song << "\n"
+        << text.text;
+    const Output json = rolinfo(path("LEN.ROL") + " --json");
+    EXPECT_EQ(json.status, 0) << json.text;
+    EXPECT_NE(json.text.find(std::string("\"length\": ") + c.json + ",\n"), std::string::npos)
+        << c.song << "\n"
+        << json.text;
   }
 }
 

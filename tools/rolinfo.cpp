@@ -1,6 +1,7 @@
 // rolinfo: what a ROL song holds, read through the music library on the modelled PC: header,
-// per-voice tracks, the instruments it names and whether a bank holds them, and with --events
-// every event in the order the player takes them. --json gives the same facts (docs/formats.md).
+// per-voice tracks, the instruments it names and whether a bank holds them, the song's length as
+// the player computes it, and with --events every event in the order the player takes them.
+// --json gives the same facts (docs/formats.md).
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -36,9 +37,19 @@ struct Event {
   int note = 0, duration = 0;
 };
 
+// The song's length as the player's A_end_time gives it; none for a song without a time base.
+struct Length {
+  bool known = false;
+  int seconds = 0;
+  int ticks = 0;              // A_endtick
+  int beats = 0;              // A_endbeat
+  int beats_per_measure = 0;  // A_BPM
+};
+
 struct SongInfo {
   music::A_ROL_HEAD head{};
   int tempo_count = 0;
+  Length length;
   VoiceInfo voices[music::kVoices];
   std::vector<Instrument> instruments;
   std::vector<Event> events;
@@ -69,6 +80,33 @@ void collect_tracks(SongInfo& info) {
                       e.pitch_count};
     for (int k = 0; k < e.instr_count; ++k) add_instrument(info, e.instr_data[k].inst_name, v);
   }
+}
+
+// The song's parameters as the player's set-up takes them from the header in rolfile, without
+// its driver calls: the ticks per beat, the mode, and the basic tempo truncated toward zero.
+void take_song_parameters() {
+  const music::A_ROL_HEAD& h = music::rolfile.rol_head;
+  music::A_TPB = h.ticks_per_beat;
+  music::A_not_drum_mode = h.music_mode;
+  const double tempo = h.basic_tempo;
+  music::A_basic_tempo = !(tempo == tempo)   ? std::int16_t{0}
+                         : tempo >= 32767.0  ? std::int16_t{32767}
+                         : tempo <= -32768.0 ? std::int16_t{-32768}
+                                             : static_cast<std::int16_t>(tempo);
+}
+
+// The song's length through the library's own A_end_time. The set-up refuses a song whose ticks
+// per beat are below 1, so such a song has none.
+Length song_length() {
+  Length length;
+  if (music::rolfile.rol_head.ticks_per_beat < 1) return length;
+  take_song_parameters();
+  length.known = true;
+  length.seconds = music::A_end_time();
+  length.ticks = music::A_endtick;
+  length.beats = music::A_endbeat;
+  length.beats_per_measure = music::A_BPM;
+  return length;
 }
 
 void collect_events(SongInfo& info) {
@@ -110,7 +148,8 @@ void collect_events(SongInfo& info) {
 
 Failure read_song(const std::string& song, const std::string* bank, bool events, SongInfo& info) {
   music::reset_music();
-  music::A_ROL_FILE_REC rol{};
+  // The player's own file record: the song length reads the header from it.
+  music::A_ROL_FILE_REC& rol = music::rolfile;
   std::snprintf(rol.f_name, sizeof rol.f_name, "%s", song.c_str());
   const int handle = pc::open(rol.f_name, pc::O_RDONLY | pc::O_BINARY);
   if (handle < 0) return Failure::song_unreadable;
@@ -120,6 +159,7 @@ Failure read_song(const std::string& song, const std::string* bank, bool events,
   if (!loaded) return Failure::song_not_loaded;
   info.head = rol.rol_head;
   collect_tracks(info);
+  info.length = song_length();
   if (bank != nullptr) {
     music::BANKREC rec{};
     const int opened = music::A_open_bank(bank->c_str(), 0, &rec);
@@ -203,6 +243,46 @@ std::string event_line(const Event& e) {
   return line + value;
 }
 
+// Seconds as m:ss.
+std::string clock_text(int seconds) {
+  const int s = seconds < 0 ? -seconds : seconds;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%d:%02d", seconds < 0 ? "-" : "", s / 60, s % 60);
+  return text;
+}
+
+// "1 beat", "2 beats".
+std::string count_text(int n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// "1:05 (65 s, 130 beats, 43 measures and 1 beat)"; no measures without beats per measure.
+std::string length_text(const Length& length) {
+  if (!length.known) return "none: ticks per beat below 1 (the player refuses the song)";
+  std::string text = clock_text(length.seconds) + " (" + std::to_string(length.seconds) + " s, " +
+                     count_text(length.beats, "beat");
+  if (length.beats_per_measure > 0) {
+    const int extra = length.beats % length.beats_per_measure;
+    text += ", " + count_text(length.beats / length.beats_per_measure, "measure");
+    if (extra != 0) text += " and " + count_text(extra, "beat");
+  }
+  return text + ")";
+}
+
+std::string length_json(const Length& length) {
+  if (!length.known) return "null";
+  std::string measures = "null";
+  std::string extra_beats = "null";
+  if (length.beats_per_measure > 0) {
+    measures = std::to_string(length.beats / length.beats_per_measure);
+    extra_beats = std::to_string(length.beats % length.beats_per_measure);
+  }
+  return "{\"seconds\": " + std::to_string(length.seconds) + ", \"clock\": \"" +
+         clock_text(length.seconds) + "\", \"ticks\": " + std::to_string(length.ticks) +
+         ", \"beats\": " + std::to_string(length.beats) + ", \"measures\": " + measures +
+         ", \"extra_beats\": " + extra_beats + "}";
+}
+
 std::string voices_list(const std::vector<int>& voices, const char* sep) {
   std::string out;
   for (std::size_t i = 0; i < voices.size(); ++i) out += (i ? sep : "") + std::to_string(voices[i]);
@@ -219,6 +299,7 @@ void print_text(const std::string& song, const std::string* bank, const SongInfo
               h.music_mode);
   std::printf("basic tempo        %.6g\n", static_cast<double>(h.basic_tempo));
   std::printf("tempo events       %d\n", info.tempo_count);
+  std::printf("length             %s\n", length_text(info.length).c_str());
   std::printf("\nvoice  end_time  notes  instruments  volumes  pitches\n");
   for (int v = 0; v < music::kVoices; ++v) {
     const VoiceInfo& i = info.voices[v];
@@ -249,7 +330,8 @@ void print_json(const std::string& song, const std::string* bank, const SongInfo
       "\"beats_per_measure\": %d, \"music_mode\": %d, \"melodic\": %s, \"basic_tempo\": %s},\n",
       h.major, h.minor, h.ticks_per_beat, h.beats_per_measure, h.music_mode,
       h.music_mode != 0 ? "true" : "false", number(h.basic_tempo).c_str());
-  std::printf("  \"tempo_count\": %d,\n  \"voices\": [\n", info.tempo_count);
+  std::printf("  \"tempo_count\": %d,\n", info.tempo_count);
+  std::printf("  \"length\": %s,\n  \"voices\": [\n", length_json(info.length).c_str());
   for (int v = 0; v < music::kVoices; ++v) {
     const VoiceInfo& i = info.voices[v];
     std::printf(
