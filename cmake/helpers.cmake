@@ -19,7 +19,8 @@ function(walkdemo_test name)
     WALKDEMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     WALKDEMO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     WALKDEMO_DATA_DIR="${WALKDEMO_DATA_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+  # NO_PRETTY_VALUES: a case is named by its index, not by a dump of its parameter bytes.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "${T_LABELS}")
 endfunction()
