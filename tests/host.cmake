@@ -16,6 +16,9 @@ walkdemo_test(host_window_test
   SOURCES ${_dir}/host_window_test.cpp ${_dir}/host_program.cpp
   LIBS host PkgConfig::SDL2
   LABELS window)
+if(TARGET game)
+  target_compile_definitions(host_window_test PRIVATE WALKDEMO_HAVE_GAME=1)  # walkdemo plays it
+endif()
 if(TARGET walkdemo)
   add_dependencies(host_window_test walkdemo)
 endif()

@@ -1,9 +1,10 @@
 // The window (needs a display; run under xvfb-run): what it shows for a frame, the window's
-// keys as the program receives them, and an interactive run with a scripted key source giving
-// the same frames as a headless run.
+// keys as the program receives them, an interactive run with a scripted key source giving
+// the same frames as a headless run, and the game's sound reaching the audio device.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -284,6 +285,48 @@ TEST_F(HostWindow, WalkdemoInAWindowShowsTheSameFramesAsHeadless) {
     EXPECT_EQ(window, file_bytes(entry.path())) << entry.path().filename();
   }
   EXPECT_GE(shots, 2);
+}
+
+// walkdemo with the game in a window, its sound to the audio device (SDL's dummy driver under
+// xvfb-run, paced to 48000 Hz): the device takes frames all through a walk of several seconds,
+// the title song among them, and once playing has started it never finds the stream empty.
+// WALKDEMO_AUDIO_STATS makes walkdemo print what the device took. The window draws with SDL's
+// software renderer: without a GPU, OpenGL is Mesa's, whose threads race in ways that
+// ThreadSanitizer reports (suppressed, in tests/tsan.supp), and working out a suppression holds
+// every thread for 100-200 ms, longer than the sound is rendered ahead.
+TEST_F(HostWindow, WalkdemoInAWindowPlaysTheGamesSoundWithoutUnderruns) {
+#if !WALKDEMO_HAVE_GAME
+  GTEST_SKIP() << "walkdemo has no game in this build";
+#endif
+  const fs::path exe = fs::path(WALKDEMO_BINARY_DIR) / "bin" / "walkdemo";
+  const fs::path script = fs::path(WALKDEMO_SOURCE_DIR) / "tests" / "scripts" / "demo.script";
+  const fs::path dir = fs::path(testing::TempDir()) / "walkdemo_sound";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string cmd = "cd '" + dir.string() +
+                          "' && WALKDEMO_AUDIO_STATS=1 SDL_RENDER_DRIVER=software "
+                          "SDL_FRAMEBUFFER_ACCELERATION=0 '" +
+                          exe.string() + "' --script '" + script.string() +
+                          "' </dev/null >out.txt 2>err.txt";
+  const int status = std::system(cmd.c_str());
+  const std::string err = file_bytes(dir / "err.txt");
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(err.find("no audio device"), std::string::npos) << err;
+  EXPECT_EQ(err.find("found nothing to play"), std::string::npos) << err;
+
+  const auto at = err.find("walkdemo: audio: ");
+  ASSERT_NE(at, std::string::npos) << err;
+  unsigned long long played = 0, with_sound = 0, underruns = 1;
+  ASSERT_EQ(std::sscanf(err.c_str() + at,
+                        "walkdemo: audio: %llu frames played, %llu with sound, "
+                        "%llu underruns",
+                        &played, &with_sound, &underruns),
+            3)
+      << err;
+  // The script's Escape comes at 6.5 s; the title song plays from the game's start.
+  EXPECT_GE(played, 6ull * 48000) << err;
+  EXPECT_GE(with_sound, 4ull * 48000) << err;
+  EXPECT_EQ(underruns, 0u) << err;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "host/sdl/audio.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <thread>
 
 namespace host::sdl {
 
@@ -9,6 +11,8 @@ AudioDevice::AudioDevice(Sound& sound) : sound_(sound) {
     error_ = SDL_GetError();
     return;
   }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  paced_ = driver != nullptr && std::strcmp(driver, "dummy") == 0;
   SDL_AudioSpec want{};
   want.freq = Sound::kDeviceRateHz;
   want.format = AUDIO_S16SYS;
@@ -32,9 +36,28 @@ AudioDevice::~AudioDevice() {
 }
 
 void AudioDevice::callback(void* self, Uint8* stream, int len_bytes) {
-  auto* device = static_cast<AudioDevice*>(self);
-  device->sound_.pull(reinterpret_cast<std::int16_t*>(stream),
-                      static_cast<std::size_t>(len_bytes) / sizeof(std::int16_t));
+  static_cast<AudioDevice*>(self)->fill(reinterpret_cast<std::int16_t*>(stream),
+                                        static_cast<std::size_t>(len_bytes) / sizeof(std::int16_t));
+}
+
+void AudioDevice::fill(std::int16_t* out, std::size_t frames) {
+  if (paced_) wait_for_the_wall_clock();
+  sound_.pull(out, frames);
+  const auto silent = static_cast<std::uint64_t>(std::count(out, out + frames, std::int16_t{0}));
+  frames_with_sound_.fetch_add(frames - silent, std::memory_order_relaxed);
+  frames_taken_.fetch_add(frames, std::memory_order_relaxed);
+}
+
+// Until the frames taken so far have played at the device's rate since the first callback.
+void AudioDevice::wait_for_the_wall_clock() {
+  using Clock = std::chrono::steady_clock;
+  const std::uint64_t taken = frames_taken_.load(std::memory_order_relaxed);
+  if (taken == 0) {
+    first_callback_ = Clock::now();
+    return;
+  }
+  const auto played = std::chrono::nanoseconds(taken * 1'000'000'000 / Sound::kDeviceRateHz);
+  std::this_thread::sleep_until(first_callback_ + played);
 }
 
 }  // namespace host::sdl

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -191,9 +192,18 @@ int run_window(const Options& options, const Program& program) {
   }
   machine_thread.join();
   ender.run_ended();
-  if (const std::uint64_t n = session.sound().underruns(); n > 0) {
+  const std::uint64_t underruns = session.sound().underruns();
+  if (underruns > 0) {
     std::fprintf(stderr, "walkdemo: the audio device found nothing to play %llu times\n",
-                 static_cast<unsigned long long>(n));
+                 static_cast<unsigned long long>(underruns));
+  }
+  // With WALKDEMO_AUDIO_STATS set in the environment, a line for the window's tests: what the
+  // device took in the run, and how often it found nothing to play once playing had started.
+  if (std::getenv("WALKDEMO_AUDIO_STATS") != nullptr && audio.ok()) {
+    std::fprintf(stderr, "walkdemo: audio: %llu frames played, %llu with sound, %llu underruns\n",
+                 static_cast<unsigned long long>(audio.frames_taken()),
+                 static_cast<unsigned long long>(audio.frames_with_sound()),
+                 static_cast<unsigned long long>(underruns));
   }
   session.set_frame_listener(nullptr);
   return session.finish(result);
