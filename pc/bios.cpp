@@ -1,5 +1,6 @@
 // The BIOS: data area, timer tick, keyboard routine and buffer, video services, waits, and the
 // vertical retrace that hands frames to the host.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -100,7 +101,7 @@ void Machine::Impl::install_bios() {
   seg_wr16(kBiosSeg, kBdaKbdEnd, kBdaKbdBufferEnd);
   seg_wr8(kBiosSeg, kBdaVideoMode, 3);
   seg_wr16(kBiosSeg, kBdaColumns, 80);
-  for (std::size_t i = 0; i < kTextBytes; i += 2) wr16(linear_address(kTextSeg, 0) + i, 0x0720);
+  clear_text();
   dac = default_palette();
 
   const auto entry = [&](int intno, std::uint16_t off, auto fn) {
@@ -256,9 +257,7 @@ void Machine::Impl::set_video_mode(std::uint8_t al) {
     dac = default_palette();
     seg_wr16(kBiosSeg, kBdaColumns, 40);
   } else if (mode == 0x03) {
-    if (clear) {
-      for (std::size_t i = 0; i < kTextBytes; i += 2) wr16(linear_address(kTextSeg, 0) + i, 0x0720);
-    }
+    if (clear) clear_text();
     seg_wr16(kBiosSeg, kBdaColumns, 80);
     seg_wr16(kBiosSeg, kBdaCursor, 0);
   } else {
@@ -266,6 +265,50 @@ void Machine::Impl::set_video_mode(std::uint8_t al) {
   }
   video_mode = mode;
   seg_wr8(kBiosSeg, kBdaVideoMode, mode);
+}
+
+void Machine::Impl::clear_text() {
+  for (std::size_t i = 0; i < kTextBytes; i += 2) wr16(linear_address(kTextSeg, 0) + i, kBlankCell);
+  seg_wr16(kBiosSeg, kBdaCursor, 0);
+}
+
+// As the BIOS's teletype in text mode: the character goes into the cell at the cursor (its
+// attribute stays), the cursor moves on, wraps at column 80 and scrolls the screen up one line
+// below row 25, the new bottom line blank (0720h). Bell, backspace, line feed and carriage
+// return move the cursor only. In mode 13h nothing is drawn.
+void Machine::Impl::teletype(std::uint8_t c) {
+  if (video_mode != 0x03) return;
+  const std::uint16_t at = seg_rd16(kBiosSeg, kBdaCursor);
+  int row = std::min(at >> 8, kTextRows - 1);
+  int column = std::min(at & 0xFF, kTextColumns - 1);
+  const std::uint32_t text = linear_address(kTextSeg, 0);
+  switch (c) {
+    case 0x07:
+      break;
+    case 0x08:
+      if (column > 0) --column;
+      break;
+    case 0x0A:
+      ++row;
+      break;
+    case 0x0D:
+      column = 0;
+      break;
+    default:
+      wr8(text + static_cast<std::uint32_t>((row * kTextColumns + column) * 2), c);
+      if (++column == kTextColumns) {
+        column = 0;
+        ++row;
+      }
+      break;
+  }
+  if (row == kTextRows) {
+    constexpr std::size_t kLineBytes = kTextColumns * 2;
+    std::memmove(mem + text, mem + text + kLineBytes, kTextBytes - kLineBytes);
+    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) wr16(text + i, kBlankCell);
+    row = kTextRows - 1;
+  }
+  seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
 }
 
 void Machine::Impl::bios_video(Regs& r) {
@@ -280,6 +323,9 @@ void Machine::Impl::bios_video(Regs& r) {
       break;
     case 0x03:
       r.dx = seg_rd16(kBiosSeg, kBdaCursor);
+      break;
+    case 0x0E:
+      teletype(al);
       break;
     case 0x0F:
       r.ax = static_cast<std::uint16_t>(seg_rd16(kBiosSeg, kBdaColumns) << 8 | video_mode);
@@ -365,6 +411,9 @@ Frame Machine::Impl::make_frame() const {
   } else {
     const std::uint8_t* tb = mem + linear_address(kTextSeg, 0);
     f.text.assign(tb, tb + kTextBytes);
+    const std::uint16_t cursor = seg_rd16(kBiosSeg, kBdaCursor);
+    f.cursor_row = static_cast<std::uint8_t>(cursor >> 8);
+    f.cursor_column = static_cast<std::uint8_t>(cursor);
   }
   return f;
 }

@@ -478,14 +478,23 @@ int printf(const char* fmt, ...) {
   std::vsnprintf(text.data(), text.size(), fmt, args);
   va_end(args);
   text.pop_back();
-  for (std::size_t at = 0; at < text.size(); at += kTransferBytes) {
-    const std::size_t n = std::min<std::size_t>(text.size() - at, kTransferBytes);
-    m.copy_in(data_seg(m), kTransferArea, text.data() + at, n);
+  // stdout is a text-mode stream: each '\n' reaches DOS as CR LF, never split between writes.
+  std::string dos_text;
+  dos_text.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    if (c == '\n') dos_text.push_back('\r');
+    dos_text.push_back(c);
+  }
+  for (std::size_t at = 0; at < dos_text.size();) {
+    std::size_t n = std::min<std::size_t>(dos_text.size() - at, kTransferBytes);
+    if (n > 1 && dos_text[at + n - 1] == '\r' && at + n < dos_text.size()) --n;
+    m.copy_in(data_seg(m), kTransferArea, dos_text.data() + at, n);
     Regs r = program_regs(m);
     r.bx = 1;
     r.cx = static_cast<std::uint16_t>(n);
     r.dx = kTransferArea;
     dos(m, 0x4000, r);
+    at += n;
   }
   return len;
 }
@@ -516,10 +525,7 @@ void clrscr() {
   m.enter();
   {
     Held g(m);
-    if (m.video_mode == 3) {
-      for (std::size_t i = 0; i < kTextBytes; i += 2)
-        m.wr16(linear_address(kTextSeg, 0) + i, 0x0720);
-    }
+    if (m.video_mode == 3) m.clear_text();
     m.seg_wr16(kBiosSeg, kBdaCursor, 0);
   }
   terminal_code(m, "\x1b[2J\x1b[H");

@@ -201,11 +201,29 @@ std::optional<std::filesystem::path> Machine::Impl::resolve_name(
 // ---------------------------------------------------------------------------------------------
 // Console
 
+// The text goes through the BIOS teletype onto the text screen (a tab, as DOS's console device
+// writes it, is spaces up to the next multiple of 8 columns) and to the host's stdout, where a
+// CR LF is the host's own line end, '\n'.
 void Machine::Impl::dos_console_write(const char* text, std::size_t n) {
-  console.append(text, n);
+  std::string host_text;
+  host_text.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) host_text.push_back(text[i]);
+  }
+  console += host_text;
   if (config.console_to_stdout) {
-    std::fwrite(text, 1, n, stdout);
+    std::fwrite(host_text.data(), 1, host_text.size(), stdout);
     std::fflush(stdout);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    if (c != '\t') {
+      teletype(c);
+      continue;
+    }
+    do {
+      teletype(' ');
+    } while ((seg_rd16(kBiosSeg, kBdaCursor) & 0xFF) % 8 != 0);
   }
 }
 

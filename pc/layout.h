@@ -53,7 +53,10 @@ inline constexpr std::uint16_t kTransferBytes = 0x8000;
 inline constexpr std::uint16_t kGraphicsSeg = 0xA000;
 inline constexpr std::uint16_t kTextSeg = 0xB800;
 inline constexpr std::size_t kGraphicsBytes = 64000;
-inline constexpr std::size_t kTextBytes = 80 * 25 * 2;
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+inline constexpr std::size_t kTextBytes = kTextColumns * kTextRows * 2;
+inline constexpr std::uint16_t kBlankCell = 0x0720;  // a space, light grey on black
 
 // Frame-buffer bandwidth at speed 1: a full redraw of the game's map window (144 tiles of 256
 // bytes, plus about 2450 calls at 1 us) then takes about 65 ms.

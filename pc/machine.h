@@ -39,6 +39,8 @@ struct Frame {
   std::vector<std::uint8_t> pixels;        // 320 x 200 frame-buffer bytes (graphics)
   std::vector<std::uint8_t> palette;       // 256 x 3 colour registers, 6-bit values
   std::vector<std::uint8_t> text;          // 80 x 25 x 2 text-buffer bytes (text)
+  std::uint8_t cursor_row = 0;             // the BIOS cursor (0040:0050), text mode
+  std::uint8_t cursor_column = 0;
 };
 
 struct MachineConfig {
