@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "host/screenshot.h"
+#include "host/text_screen.h"
 
 namespace host::sdl {
 
 namespace {
 constexpr const char* kTitle = "walkdemo";
-constexpr const char* kTextTitle = "walkdemo (text screen: see the terminal)";
 }  // namespace
 
 Video::Video() {
@@ -27,7 +27,7 @@ Video::~Video() {
 
 std::unique_ptr<Window> Window::open(int scale, std::string& error) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_Window* window = SDL_CreateWindow(kTextTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         kLogicalWidth * scale, kLogicalHeight * scale,
                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) {
@@ -46,24 +46,37 @@ std::unique_ptr<Window> Window::open(int scale, std::string& error) {
   SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
   SDL_Texture* texture = SDL_CreateTexture(
       renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
-  if (!texture) {
+  SDL_Texture* text_texture = texture ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                          SDL_TEXTUREACCESS_STREAMING, kTextWidth,
+                                                          kTextHeight)
+                                      : nullptr;
+  if (!text_texture) {
     error = SDL_GetError();
+    if (texture) SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     return nullptr;
   }
-  return std::unique_ptr<Window>(new Window(window, renderer, texture));
+  // 400 lines over 480 and 640 columns over a width that need not be a multiple: blended
+  // rather than with uneven dropped or doubled pixel columns.
+  SDL_SetTextureScaleMode(text_texture, SDL_ScaleModeLinear);
+  return std::unique_ptr<Window>(new Window(window, renderer, texture, text_texture));
 }
 
-Window::Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
+Window::Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
+               SDL_Texture* text_texture)
     : window_(window),
       renderer_(renderer),
       texture_(texture),
-      rgb_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u) {
+      text_texture_(text_texture),
+      rgb_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u),
+      text_rgb_(static_cast<std::size_t>(kTextWidth) * kTextHeight, 0xFF000000u) {
+  SDL_UpdateTexture(text_texture_, nullptr, text_rgb_.data(), kTextWidth * 4);
   redraw();
 }
 
 Window::~Window() {
+  SDL_DestroyTexture(text_texture_);
   SDL_DestroyTexture(texture_);
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
@@ -79,24 +92,21 @@ void Window::upload(const pc::Frame& frame) {
     }
     const std::size_t n = std::min(frame.pixels.size(), rgb_.size());
     for (std::size_t i = 0; i < n; ++i) rgb_[i] = colours[frame.pixels[i]];
+    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), kScreenWidth * 4);
   } else {
-    std::fill(rgb_.begin(), rgb_.end(), 0xFF000000u);  // text mode: a plain black screen
+    render_text(frame, text_rgb_);
+    SDL_UpdateTexture(text_texture_, nullptr, text_rgb_.data(), kTextWidth * 4);
   }
-  SDL_UpdateTexture(texture_, nullptr, rgb_.data(), kScreenWidth * 4);
 }
 
 void Window::draw() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderCopy(renderer_, graphics_ ? texture_ : text_texture_, nullptr, nullptr);
 }
 
 void Window::show(const pc::Frame& frame) {
-  if (frame.graphics != graphics_) {
-    graphics_ = frame.graphics;
-    // The text screen is not drawn here: the program's text goes to the terminal.
-    SDL_SetWindowTitle(window_, graphics_ ? kTitle : kTextTitle);
-  }
+  graphics_ = frame.graphics;
   upload(frame);
   redraw();
 }

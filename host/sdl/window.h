@@ -1,5 +1,6 @@
 // The window: the 320x200 screen shown at 4:3 (as 320x240), integer-scaled, letterboxed when
-// the window's shape differs, resizable, full screen on request.
+// the window's shape differs, resizable, full screen on request. The text screen (640x400)
+// fills the same 4:3 picture.
 #pragma once
 
 #include <SDL.h>
@@ -39,7 +40,7 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Draws `frame` (a text-mode frame as a black screen) and shows it.
+  // Draws `frame` (mode 13h, or the text screen with its font, colours and cursor) and shows it.
   void show(const pc::Frame& frame);
   // Draws the last frame again (after a resize or an expose) and shows it.
   void redraw();
@@ -51,13 +52,16 @@ class Window {
   SDL_Window* handle() { return window_; }
 
  private:
-  Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture);
+  Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
+         SDL_Texture* text_texture);
   void upload(const pc::Frame& frame);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::vector<std::uint32_t> rgb_;  // the last frame as texture pixels
+  SDL_Texture* texture_ = nullptr;       // 320x200, mode 13h
+  SDL_Texture* text_texture_ = nullptr;  // 640x400, the text screen
+  std::vector<std::uint32_t> rgb_;       // the last graphics frame as texture pixels
+  std::vector<std::uint32_t> text_rgb_;  // the last text frame as texture pixels
   bool fullscreen_ = false;
   bool graphics_ = false;  // the last frame shown was in mode 13h
 };
