@@ -159,7 +159,7 @@ struct Machine::Impl {
   bool bios_key_peek(std::uint16_t& key) const;
   bool bios_key_push(std::uint16_t key);
   void set_video_mode(std::uint8_t mode);
-  void clear_text();    // the text buffer to 0720h, the cursor home
+  void clear_text();              // the text buffer to 0720h, the cursor home
   void teletype(std::uint8_t c);  // INT 10h AH = 0Eh: one character at the cursor, page 0
   void retrace();
   void schedule_retrace(std::uint64_t index);

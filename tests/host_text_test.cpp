@@ -38,9 +38,10 @@ host::Glyph cell_bits(const std::vector<std::uint32_t>& pixels, int row, int col
   host::Glyph bits{};
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 8; ++x) {
-      const std::uint32_t p = pixels[static_cast<std::size_t>((row * 16 + y) * 640 + column * 8 + x)];
-      EXPECT_TRUE(p == ink || p == paper) << "cell " << row << "," << column << " pixel " << x
-                                          << "," << y << ": " << std::hex << p;
+      const std::uint32_t p =
+          pixels[static_cast<std::size_t>((row * 16 + y) * 640 + column * 8 + x)];
+      EXPECT_TRUE(p == ink || p == paper)
+          << "cell " << row << "," << column << " pixel " << x << "," << y << ": " << std::hex << p;
       if (p == ink) bits[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80 >> x);
     }
   }
@@ -108,9 +109,9 @@ TEST(HostText, BlinkingCharactersAndTheCursorFollowTheRetraces) {
     std::uint64_t retrace;
     bool characters, cursor;
   };
-  for (const Phase p : {Phase{0, true, true}, Phase{7, true, true}, Phase{8, true, false},
-                        Phase{15, true, false}, Phase{16, false, true}, Phase{31, false, false},
-                        Phase{32, true, true}}) {
+  for (const Phase p :
+       {Phase{0, true, true}, Phase{7, true, true}, Phase{8, true, false}, Phase{15, true, false},
+        Phase{16, false, true}, Phase{31, false, false}, Phase{32, true, true}}) {
     f.time_ns = p.retrace * kRetraceNs + 1000;
     host::render_text(f, pixels);
     EXPECT_EQ(cell_bits(pixels, 0, 1, kGrey, kBlack),

@@ -79,7 +79,10 @@ std::string row_text(const pc::Frame& f, int row, std::string* attributes = null
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-int cursor() { return pc::peek(0x40, 0x50); }  // row << 8 | column
+// The BIOS cursor: row << 8 | column.
+int cursor() {
+  return pc::peek(0x40, 0x50);
+}
 
 TEST(PcTeletype, PrintfWritesIntoTheTextBufferAndMovesTheCursor) {
   Machine m(quiet_config());
@@ -132,20 +135,19 @@ TEST_P(PcTeletypeControl, MovesTheCursorAsTheBiosDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, PcTeletypeControl,
-    ::testing::Values(
-        TeletypeCase{"backspace", "ab\bc", "ac", "", 0x0002},
-        TeletypeCase{"backspace_at_column_0", "\bx", "x", "", 0x0001},
-        TeletypeCase{"carriage_return", "abc\rX", "Xbc", "", 0x0001},
-        TeletypeCase{"line_feed_keeps_the_column", "ab\ncd", "ab", "  cd", 0x0104},
-        TeletypeCase{"cr_lf", "ab\r\ncd", "ab", "cd", 0x0102},
-        TeletypeCase{"bell_writes_nothing", "a\ab", "ab", "", 0x0002},
-        TeletypeCase{"tab_is_a_character", "a\tb", "a\tb", "", 0x0003},
-        TeletypeCase{"wrap_at_column_80",
-                     "0123456789012345678901234567890123456789"
-                     "0123456789012345678901234567890123456789xyz",
-                     "0123456789012345678901234567890123456789"
-                     "0123456789012345678901234567890123456789",
-                     "xyz", 0x0103}),
+    ::testing::Values(TeletypeCase{"backspace", "ab\bc", "ac", "", 0x0002},
+                      TeletypeCase{"backspace_at_column_0", "\bx", "x", "", 0x0001},
+                      TeletypeCase{"carriage_return", "abc\rX", "Xbc", "", 0x0001},
+                      TeletypeCase{"line_feed_keeps_the_column", "ab\ncd", "ab", "  cd", 0x0104},
+                      TeletypeCase{"cr_lf", "ab\r\ncd", "ab", "cd", 0x0102},
+                      TeletypeCase{"bell_writes_nothing", "a\ab", "ab", "", 0x0002},
+                      TeletypeCase{"tab_is_a_character", "a\tb", "a\tb", "", 0x0003},
+                      TeletypeCase{"wrap_at_column_80",
+                                   "0123456789012345678901234567890123456789"
+                                   "0123456789012345678901234567890123456789xyz",
+                                   "0123456789012345678901234567890123456789"
+                                   "0123456789012345678901234567890123456789",
+                                   "xyz", 0x0103}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PcTeletype, PrintfTabsToTheNextMultipleOf8) {

@@ -46,10 +46,10 @@ std::unique_ptr<Window> Window::open(int scale, std::string& error) {
   SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
   SDL_Texture* texture = SDL_CreateTexture(
       renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
-  SDL_Texture* text_texture = texture ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                          SDL_TEXTUREACCESS_STREAMING, kTextWidth,
-                                                          kTextHeight)
-                                      : nullptr;
+  SDL_Texture* text_texture =
+      texture ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  kTextWidth, kTextHeight)
+              : nullptr;
   if (!text_texture) {
     error = SDL_GetError();
     if (texture) SDL_DestroyTexture(texture);
