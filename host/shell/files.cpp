@@ -1,0 +1,110 @@
+#include "host/shell/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+std::string errno_text(int errno_value) {
+  switch (errno_value) {
+    case ENOENT: return "not found";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "is a folder";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case ENOSPC: return "no space left on the disk";
+    case EDQUOT: return "disk quota exceeded";
+    case EROFS: return "on a read-only file system";
+    case ELOOP: return "too many levels of links";
+    case ENAMETOOLONG: return "name too long";
+    case EFBIG: return "file too large";
+    case EIO: return "input/output error";
+    case ENXIO: return "no such device";
+    case EPIPE: return "the reader has gone (broken pipe)";
+    default: break;
+  }
+  std::string text = std::strerror(errno_value);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::optional<std::string> input_problem(const fs::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno_text(errno);
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    return "not a file";
+  }
+  if (access(path.c_str(), R_OK) != 0) return errno_text(errno);
+  return std::nullopt;
+}
+
+std::optional<std::vector<unsigned char>> read_input(const fs::path& path, std::size_t max_bytes,
+                                                     std::string& error) {
+  auto fail = [&](const std::string& what) {
+    error = path.string() + ": " + what;
+    return std::nullopt;
+  };
+  if (const auto problem = input_problem(path)) return fail(*problem);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail("is a folder");
+  }
+  std::vector<unsigned char> bytes;
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+      ::close(fd);
+      return fail("longer than " + std::to_string(max_bytes) + " bytes");
+    }
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  unsigned char block[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(e == EISDIR ? "is a folder" : "cannot be read: " + errno_text(e));
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
+      ::close(fd);
+      return fail("longer than " + std::to_string(max_bytes) + " bytes");
+    }
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool same_file(const fs::path& output, const fs::path& input) {
+  std::error_code ec;
+  return fs::equivalent(output, input, ec) && !ec;
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E || b == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace shell

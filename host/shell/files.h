@@ -1,0 +1,33 @@
+// Reading inputs and naming file problems in words a user reads at a glance.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// A short phrase for an errno value: "not found", "permission denied", "no space left on the
+// disk"; never a library's raw wording.
+std::string errno_text(int errno_value);
+
+// Why `path` cannot be read as an input file, or nothing when it can be opened for reading:
+// "not found", "is a folder", "permission denied", ... Regular files, FIFOs and character
+// devices can be read.
+std::optional<std::string> input_problem(const std::filesystem::path& path);
+
+// Reads the whole of `path`, at most `max_bytes` of it. On failure returns nothing and sets
+// `error` to "PATH: what is wrong" (a folder, not found, longer than the limit, ...).
+std::optional<std::vector<unsigned char>> read_input(const std::filesystem::path& path,
+                                                     std::size_t max_bytes, std::string& error);
+
+// Whether `output` names the same file as `input` (through any links); false when either does
+// not exist.
+bool same_file(const std::filesystem::path& output, const std::filesystem::path& input);
+
+// `text` with control bytes and bytes above 7Eh shown as \xNN, for messages that quote a file.
+std::string escaped(const std::string& text);
+
+}  // namespace shell

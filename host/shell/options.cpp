@@ -1,0 +1,94 @@
+#include "host/shell/options.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/shell/status.h"
+
+namespace shell {
+
+namespace {
+
+// The value of an option's text as a number, or nothing when it is not wholly one.
+std::optional<double> as_number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A validator whose `problem` returns what is wrong with a finite value, or nothing.
+CLI::Validator checked(const std::string& description,
+                       std::function<std::string(double)> problem) {
+  return CLI::Validator(
+      [description, problem](std::string& input) -> std::string {
+        const auto value = as_number(input);
+        if (!value || !std::isfinite(*value)) return description + ", not '" + input + "'";
+        const std::string wrong = problem(*value);
+        return wrong.empty() ? wrong : wrong + ", not '" + input + "'";
+      },
+      description);
+}
+
+// The message of a CLI11 error, in one line without CLI11's own wording where ours is clearer.
+std::string short_message(const CLI::ParseError& e) {
+  std::string text = e.what();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string number_text(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+CLI::Validator range(double low, double high) {
+  const std::string text = "from " + number_text(low) + " to " + number_text(high);
+  return checked(text, [=](double v) { return v >= low && v <= high ? "" : text; });
+}
+
+CLI::Validator at_least(double low, double high) {
+  const std::string text = number_text(low) + " or more";
+  return checked(text, [=](double v) {
+    if (v < low) return text;
+    return v > high ? "at most " + number_text(high) : std::string{};
+  });
+}
+
+CLI::Validator above(double low, double high) {
+  const std::string text = "more than " + number_text(low);
+  return checked(text, [=](double v) {
+    if (v <= low) return text;
+    return v > high ? "at most " + number_text(high) : std::string{};
+  });
+}
+
+std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kDone;
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    return kDone;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(),
+                 short_message(e).c_str());
+    return kBadUse;
+  }
+  return std::nullopt;
+}
+
+}  // namespace shell

@@ -1,0 +1,28 @@
+// Command lines: CLI11 parsing that reports a mistake in one short line with status 1, and
+// number checks that refuse NaN, infinities and values outside what a use can take.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+namespace shell {
+
+// Parses argv into `app`. Returns nothing when the program goes on; otherwise the status to end
+// with: 0 after --help (printed to stdout), kBadUse after a mistake, reported on stderr as
+// "PROGRAM: what is wrong" and a pointer to --help.
+std::optional<int> parse(CLI::App& app, int argc, const char* const* argv);
+
+// A number from `low` to `high` inclusive; the message names the bounds as the user would
+// write them ("from 8000 to 192000"). NaN and infinities are refused.
+CLI::Validator range(double low, double high);
+// A number of at least `low`, described as "LOW or more"; `high` is the largest value the use
+// can take (a value past it is told "at most HIGH").
+CLI::Validator at_least(double low, double high = 1e9);
+// A number above `low`, described as "more than LOW", and at most `high`.
+CLI::Validator above(double low, double high = 1e9);
+
+// The shortest text that gives `value` back ("8000", "0.5", "1e+06").
+std::string number_text(double value);
+
+}  // namespace shell

@@ -1,0 +1,136 @@
+#include "host/shell/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/shell/files.h"
+#include "host/shell/stop_signals.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t current_umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+bool close_checked(int& fd) {
+  if (fd < 0) return true;
+  const int rc = ::close(fd);
+  fd = -1;
+  return rc == 0 || errno == EINTR;
+}
+
+}  // namespace
+
+bool OutputFile::fail(const std::string& what, int errno_value, std::string& error) const {
+  error = target_.string() + ": " + what;
+  if (errno_value != 0) error += ": " + errno_text(errno_value);
+  return false;
+}
+
+std::unique_ptr<OutputFile> OutputFile::open(const fs::path& target, std::string& error) {
+  std::unique_ptr<OutputFile> out(new OutputFile);
+  out->target_ = target;
+  struct stat st {};
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    out->fail("cannot be written: is a folder", 0, error);
+    return nullptr;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a FIFO: written in place, never replaced.
+    out->direct_ = true;
+    out->write_path_ = target;
+    out->fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out->fd_ < 0) {
+      out->fail("cannot be written", errno, error);
+      return nullptr;
+    }
+    return out;
+  }
+  if (exists && access(target.c_str(), W_OK) != 0) {
+    out->fail("cannot be written", errno, error);
+    return nullptr;
+  }
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string name = dir.string();
+  name.append("/.").append(target.filename().string()).append(".XXXXXX");
+  out->fd_ = mkstemp(name.data());
+  if (out->fd_ < 0) {
+    out->fail("cannot be written", errno, error);
+    return nullptr;
+  }
+  fcntl(out->fd_, F_SETFD, FD_CLOEXEC);
+  out->write_path_ = name;
+  out->slot_ = detail::register_temporary(name.c_str());
+  // The finished file gets the target's permissions, or those of a new file.
+  const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
+  fchmod(out->fd_, mode);
+  return out;
+}
+
+OutputFile::~OutputFile() {
+  if (!done_) discard();
+}
+
+bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd_, bytes, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return fail("cannot be written", wrote < 0 ? errno : ENOSPC, error);
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (done_) return true;
+  if (fd_ >= 0 && !direct_ && fsync(fd_) != 0 && errno != EINVAL) {
+    const int e = errno;
+    discard();
+    return fail("cannot be completed", e, error);
+  }
+  if (!close_checked(fd_)) {
+    const int e = errno;
+    discard();
+    return fail("cannot be completed", e, error);
+  }
+  if (!direct_ && ::rename(write_path_.c_str(), target_.c_str()) != 0) {
+    const int e = errno;
+    discard();
+    return fail("cannot be put in place", e, error);
+  }
+  detail::unregister_temporary(slot_);
+  slot_ = -1;
+  done_ = true;
+  return true;
+}
+
+void OutputFile::discard() {
+  if (done_) return;
+  close_checked(fd_);
+  if (!direct_) ::unlink(write_path_.c_str());
+  detail::unregister_temporary(slot_);
+  slot_ = -1;
+  done_ = true;
+}
+
+bool write_whole_file(const fs::path& target, const std::vector<unsigned char>& bytes,
+                      std::string& error) {
+  auto out = OutputFile::open(target, error);
+  return out && out->write(bytes.data(), bytes.size(), error) && out->commit(error);
+}
+
+}  // namespace shell
