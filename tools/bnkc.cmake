@@ -1,5 +1,5 @@
 # bnkc: our instrument table (text) to a BNK bank.
-if(TARGET CLI11::CLI11)
+if(TARGET shell)
   add_executable(bnkc ${CMAKE_SOURCE_DIR}/tools/bnkc.cpp)
-  target_link_libraries(bnkc PRIVATE songtext CLI11::CLI11)
+  target_link_libraries(bnkc PRIVATE songtext shell)
 endif()

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <sstream>
 
 namespace songtext {
@@ -103,13 +106,19 @@ bool parse_double(const std::string& s, double& value) {
   return !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(value);
 }
 
+// A word of the text quoted for a message, cut short when long.
+std::string quote(const std::string& s) {
+  constexpr std::size_t kShown = 40;
+  return "\"" + (s.size() > kShown ? s.substr(0, kShown) + "..." : s) + "\"";
+}
+
 // A name of at most 8 characters, or a quoted run of at most 9 raw bytes.
 bool parse_name(const Token& t, std::array<char, 9>& name, std::string& error) {
   name.fill('\0');
   const std::size_t limit = t.quoted ? 9 : 8;
   if (t.text.size() > limit) {
     error = t.quoted ? "a quoted name holds at most 9 bytes"
-                     : "name \"" + t.text + "\" is longer than 8 characters";
+                     : "name " + quote(t.text) + " is longer than 8 characters";
     return false;
   }
   if (!t.quoted && t.text.empty()) {
@@ -158,10 +167,14 @@ class RolParser {
       if (!tokens.empty() && !statement(tokens)) return failed(error_);
       start = end + 1;
     }
+    if (!voice_ends()) return failed(error_);
     return {std::move(song_), ""};
   }
 
  private:
+  static constexpr long kMaxTick = 32767;  // times, lengths and end times are 16-bit
+  static constexpr int kMaxRecords = 32767;  // a track's count is a signed 16-bit number
+
   Parsed<RolSong> failed(const std::string& msg) {
     return {std::nullopt, std::to_string(line_) + ": " + msg};
   }
@@ -172,7 +185,7 @@ class RolParser {
 
   bool integer(const Token& t, long lo, long hi, long& v, const char* what) {
     if (t.quoted || !parse_long(t.text, v) || v < lo || v > hi) {
-      return fail(std::string("bad ") + what + " \"" + t.text + "\" (" + std::to_string(lo) +
+      return fail(std::string("bad ") + what + " " + quote(t.text) + " (" + std::to_string(lo) +
                   " to " + std::to_string(hi) + ")");
     }
     return true;
@@ -183,9 +196,12 @@ class RolParser {
     v = static_cast<int>(x);
     return true;
   }
+  // A number the file stores as a 32-bit float.
   bool real(const Token& t, double& v, const char* what) {
     if (t.quoted || !parse_double(t.text, v))
-      return fail(std::string("bad ") + what + " \"" + t.text + "\"");
+      return fail(std::string("bad ") + what + " " + quote(t.text));
+    if (std::fabs(v) > FLT_MAX)
+      return fail(std::string(what) + " " + quote(t.text) + " is beyond a 32-bit float");
     return true;
   }
 
@@ -193,22 +209,25 @@ class RolParser {
   bool time(const Token& t, int& ticks) {
     const auto colon = t.text.find(':');
     if (colon == std::string::npos) return int16(t, ticks, "time");
+    if (song_.ticks_per_beat < 1 || song_.beats_per_measure < 1)
+      return fail("BAR:BEAT times need ticks_per_beat and beats_per_measure of 1 or more");
     long parts[3] = {1, 1, 0};
     std::size_t from = 0;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0;; ++k) {
       const auto to = t.text.find(':', from);
       const std::string part = t.text.substr(from, to == std::string::npos ? to : to - from);
-      if (!parse_long(part, parts[k]) || parts[k] < (k < 2 ? 1 : 0)) {
-        return fail("bad time \"" + t.text + "\" (ticks, or BAR:BEAT[:TICK] from 1:1)");
+      if (k == 3 || t.quoted || !parse_long(part, parts[k]) || parts[k] < (k < 2 ? 1 : 0)) {
+        return fail("bad time " + quote(t.text) + " (ticks, or BAR:BEAT[:TICK] from 1:1)");
       }
+      // Any part this large puts the time past the last tick; the cap keeps the sum below.
+      if (parts[k] > kMaxTick + 1) return fail("time " + quote(t.text) + " lies beyond tick 32767");
       if (to == std::string::npos) break;
-      if (k == 2) return fail("bad time \"" + t.text + "\"");
       from = to + 1;
     }
     lengths_used_ = true;
     const long v = (parts[0] - 1) * song_.beats_per_measure * song_.ticks_per_beat +
                    (parts[1] - 1) * song_.ticks_per_beat + parts[2];
-    if (v > 32767) return fail("time \"" + t.text + "\" lies beyond tick 32767");
+    if (v > kMaxTick) return fail("time " + quote(t.text) + " lies beyond tick 32767");
     ticks = static_cast<int>(v);
     return true;
   }
@@ -217,31 +236,47 @@ class RolParser {
   bool duration(const std::string& s, int& ticks) {
     long v = 0;
     if (parse_long(s, v)) {
-      if (v < -32768 || v > 32767) return fail("duration \"" + s + "\" out of range");
+      if (v < -32768 || v > kMaxTick)
+        return fail("duration " + quote(s) + " out of range (-32768 to 32767 ticks)");
       ticks = static_cast<int>(v);
       return true;
     }
     static constexpr std::string_view kLetters = "whqest";
     const auto k = s.empty() ? std::string_view::npos : kLetters.find(s[0]);
     if (k == std::string_view::npos)
-      return fail("bad duration \"" + s + "\" (ticks or w h q e s t)");
-    long num = 4L * song_.ticks_per_beat;  // a whole note is four beats
-    long den = 1L << k;
+      return fail("bad duration " + quote(s) + " (ticks or w h q e s t)");
+    // Each '.' is x 3/2 and each '3' x 2/3, so only their difference counts.
+    long dots_over_triplets = 0;
     for (std::size_t i = 1; i < s.size(); ++i) {
-      if (s[i] == '.') {
-        num *= 3;
-        den *= 2;
-      } else if (s[i] == '3') {
+      if (s[i] != '.' && s[i] != '3') return fail("bad duration " + quote(s));
+      dots_over_triplets += s[i] == '.' ? 1 : -1;
+    }
+    if (song_.ticks_per_beat < 1) {
+      return fail("duration " + quote(s) +
+                  ": note values need ticks_per_beat of 1 or more (write ticks instead)");
+    }
+    const std::string whole_ticks = "duration " + quote(s) + " is not a whole number of ticks at " +
+                                    std::to_string(song_.ticks_per_beat) + " ticks per beat";
+    std::int64_t num = 4 * std::int64_t{song_.ticks_per_beat};  // a whole note is four beats
+    std::int64_t den = std::int64_t{1} << k;
+    if (dots_over_triplets < 0) {
+      // 3 to the power of the triplets left over must divide 4 x ticks_per_beat, below 3^11.
+      if (dots_over_triplets < -10) return fail(whole_ticks);
+      for (long n = 0; n < -dots_over_triplets; ++n) {
         num *= 2;
         den *= 3;
-      } else {
-        return fail("bad duration \"" + s + "\"");
       }
     }
-    if (num % den != 0) {
-      return fail("duration \"" + s + "\" is not a whole number of ticks at " +
-                  std::to_string(song_.ticks_per_beat) + " ticks per beat");
+    // Dotting only lengthens, so the first step past the last tick ends the loop.
+    for (long n = 0; n < dots_over_triplets && num <= kMaxTick * den; ++n) {
+      num *= 3;
+      den *= 2;
+      const std::int64_t g = std::gcd(num, den);
+      num /= g;
+      den /= g;
     }
+    if (num > kMaxTick * den) return fail("duration " + quote(s) + " is longer than 32767 ticks");
+    if (num % den != 0) return fail(whole_ticks);
     lengths_used_ = true;
     ticks = static_cast<int>(num / den);
     return true;
@@ -255,56 +290,84 @@ class RolParser {
       return true;
     }
     if (parse_long(s, v)) {
-      if (v < -32768 || v > 32767) return fail("note number \"" + s + "\" out of range");
+      if (v < -32768 || v > 32767)
+        return fail("note number " + quote(s) + " out of range (-32768 to 32767)");
       note = static_cast<int>(v);
       return true;
     }
     static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     const char letter =
         static_cast<char>(std::toupper(static_cast<unsigned char>(s.empty() ? ' ' : s[0])));
-    if (letter < 'A' || letter > 'G') return fail("bad note \"" + s + "\"");
-    int n = kSemitone[letter - 'A'];
+    if (letter < 'A' || letter > 'G') return fail("bad note " + quote(s));
+    long n = kSemitone[letter - 'A'];
     std::size_t i = 1;
     for (; i < s.size() && (s[i] == '#' || s[i] == 'b'); ++i) n += s[i] == '#' ? 1 : -1;
     long octave = 0;
     if (!parse_long(s.substr(i), octave) || octave < -1 || octave > 9) {
-      return fail("bad note \"" + s + "\" (a name needs its octave, as in C4)");
+      return fail("bad note " + quote(s) + " (a name needs its octave, as in C4)");
     }
-    note = static_cast<int>(12 * (octave + 1) + n);
+    n += 12 * (octave + 1);
+    if (n < -32768 || n > 32767) return fail("note " + quote(s) + " out of range (-32768 to 32767)");
+    note = static_cast<int>(n);
     return true;
   }
 
-  bool note(const std::string& s, std::vector<RolNote>& out) {
+  bool note(const std::string& s, RolNote& n) {
     const auto slash = s.find('/');
-    RolNote n;
     if (!pitch(s.substr(0, slash), n.note)) return false;
-    if (!duration(slash == std::string::npos ? default_length_ : s.substr(slash + 1),
-                  n.duration_ticks)) {
-      return false;
+    if (slash != std::string::npos) return duration(s.substr(slash + 1), n.duration_ticks);
+    if (!default_ticks_) {  // a quarter until `len` says otherwise
+      int quarter = 0;
+      if (!duration("q", quarter)) return false;
+      default_ticks_ = quarter;
     }
-    out.push_back(n);
+    n.duration_ticks = *default_ticks_;
     return true;
   }
 
-  // Notes, bar lines '|' (ignored) and repeated groups "( ... )xN".
+  // ")", or ")xN" / ")*N" with N from 1 to kMaxRepeat.
+  bool repeat_count(const std::string& item, long& times) {
+    times = 1;
+    const std::string count = item.substr(1);
+    if (count.empty()) return true;
+    if ((count[0] != 'x' && count[0] != '*') || !parse_long(count.substr(1), times))
+      return fail("bad repeat " + quote(item) + " (as in )x3)");
+    if (times < 1 || times > kMaxRepeat) {
+      return fail("bad repeat " + quote(item) + " (1 to " + std::to_string(kMaxRepeat) +
+                  " times)");
+    }
+    return true;
+  }
+
+  bool too_many_notes() {
+    return fail("voice " + std::to_string(voice_) + " would hold more than " +
+                std::to_string(kMaxNotes) + " notes");
+  }
+
+  // Notes, bar lines '|' (ignored) and repeated groups "( ... )xN", appended to `out`; `ticks`
+  // gains their durations. pending_ counts the voice's notes so far, in every unfinished group,
+  // so the voice's limit is checked before a repeat is expanded.
   bool note_sequence(const std::vector<std::string>& items, std::size_t& i,
-                     std::vector<RolNote>& out, int depth) {
+                     std::vector<RolNote>& out, std::int64_t& ticks, int depth) {
     while (i < items.size()) {
       const std::string& s = items[i];
       if (s == "(") {
+        if (depth >= kMaxDepth)
+          return fail("groups nest more than " + std::to_string(kMaxDepth) + " deep");
         std::vector<RolNote> inner;
+        std::int64_t inner_ticks = 0;
         ++i;
-        if (!note_sequence(items, i, inner, depth + 1)) return false;
+        if (!note_sequence(items, i, inner, inner_ticks, depth + 1)) return false;
         if (i >= items.size()) return fail("'(' without ')'");
         long times = 1;
-        const std::string count = items[i].substr(1);
-        if (!count.empty() && ((count[0] != 'x' && count[0] != '*') ||
-                               !parse_long(count.substr(1), times) || times < 1)) {
-          return fail("bad repeat \"" + items[i] + "\" (as in )x3)");
-        }
-        if (inner.size() * static_cast<std::size_t>(times) > kMaxNotes)
-          return fail("too many notes");
-        for (long k = 0; k < times; ++k) out.insert(out.end(), inner.begin(), inner.end());
+        if (!repeat_count(items[i], times)) return false;
+        const std::size_t others = pending_ - inner.size();
+        if (!inner.empty() && static_cast<std::size_t>(times) > (kMaxNotes - others) / inner.size())
+          return too_many_notes();
+        pending_ = others + inner.size() * static_cast<std::size_t>(times);
+        for (long k = 0; k < times && !inner.empty(); ++k)
+          out.insert(out.end(), inner.begin(), inner.end());
+        ticks += inner_ticks * times;  // below kMaxNotes x 32768 in magnitude
         ++i;
       } else if (s[0] == ')') {
         if (depth == 0) return fail("')' without '('");
@@ -312,33 +375,69 @@ class RolParser {
       } else if (s == "|") {
         ++i;
       } else {
-        if (!note(s, out)) return false;
+        RolNote n;
+        if (!note(s, n)) return false;
+        if (pending_ >= kMaxNotes) return too_many_notes();
+        ++pending_;
+        out.push_back(n);
+        ticks += n.duration_ticks;
         ++i;
       }
     }
     return true;
   }
 
-  bool notes(const std::vector<Token>& tokens) {
+  // The words of a notes line as items: notes, "(", and ")" with its repeat count, however
+  // they are joined ("((C4)x2)x3" is "(", "(", "C4", ")x2", ")x3").
+  static std::vector<std::string> note_items(const std::vector<Token>& tokens) {
     std::vector<std::string> items;
     for (std::size_t k = 1; k < tokens.size(); ++k) {
-      std::string t = tokens[k].text;
-      while (!t.empty() && t[0] == '(') {
-        items.push_back("(");
-        t.erase(0, 1);
-      }
-      const auto close = t.find(')');
-      if (close != std::string::npos) {
-        if (close > 0) items.push_back(t.substr(0, close));
-        items.push_back(t.substr(close));
-      } else if (!t.empty()) {
-        items.push_back(t);
+      const std::string& t = tokens[k].text;
+      std::size_t i = 0;
+      while (i < t.size()) {
+        if (t[i] == '(') {
+          items.emplace_back("(");
+          ++i;
+          continue;
+        }
+        std::size_t j = t.find_first_of("()", t[i] == ')' ? i + 1 : i);
+        if (j == std::string::npos) j = t.size();
+        items.push_back(t.substr(i, j - i));
+        i = j;
       }
     }
+    return items;
+  }
+
+  bool notes(const std::vector<Token>& tokens) {
+    const std::vector<std::string> items = note_items(tokens);
     std::size_t i = 0;
     auto& out = voice().notes;
-    if (!note_sequence(items, i, out, 0)) return false;
-    if (out.size() > kMaxNotes) return fail("too many notes");
+    pending_ = out.size();
+    std::int64_t ticks = 0;
+    if (!note_sequence(items, i, out, ticks, 0)) return false;
+    voice_ticks_[static_cast<std::size_t>(voice_)] += ticks;
+    notes_line_[static_cast<std::size_t>(voice_)] = line_;
+    return true;
+  }
+
+  // A voice without `end` ends at the sum of its durations, which must be a 16-bit tick.
+  bool voice_ends() {
+    for (std::size_t v = 0; v < kVoices; ++v) {
+      const std::int64_t ticks = voice_ticks_[v];
+      if (song_.voices[v].end_time || (ticks >= -32768 && ticks <= kMaxTick)) continue;
+      line_ = notes_line_[v];
+      return fail("the notes of voice " + std::to_string(v) + " end at tick " +
+                  std::to_string(ticks) + ", beyond tick 32767 (give the voice an end)");
+    }
+    return true;
+  }
+
+  template <class Event>
+  bool add_record(std::vector<Event>& list, const Event& e, const char* what) {
+    if (list.size() >= static_cast<std::size_t>(kMaxRecords))
+      return fail(std::string("more than ") + std::to_string(kMaxRecords) + " " + what);
+    list.push_back(e);
     return true;
   }
 
@@ -357,25 +456,24 @@ class RolParser {
                  v <= 65535) {
         e.timbre_index = static_cast<int>(v);
       } else {
-        return fail("unknown instr option \"" + opt + "\"");
+        return fail("bad instr option " + quote(opt) + " (filler=0..255, index=-32768..65535)");
       }
     }
-    voice().instruments.push_back(e);
-    return true;
+    return add_record(voice().instruments, e, "instrument events in a voice");
   }
 
   bool value_event(const std::vector<Token>& tokens, std::vector<RolValueEvent>& out,
-                   const char* what) {
+                   const char* what, const char* records) {
     if (tokens.size() != 3) return fail(std::string(what) + " TIME VALUE");
     RolValueEvent e;
     if (!time(tokens[1], e.time) || !real(tokens[2], e.value, what)) return false;
-    out.push_back(e);
-    return true;
+    return add_record(out, e, records);
   }
 
   bool count(const std::vector<Token>& tokens, std::optional<int>& out) {
     int v = 0;
-    if (tokens.size() != 2 || !int16(tokens[1], v, "count")) return false;
+    if (tokens.size() != 2) return fail(tokens[0].text + " N");
+    if (!int16(tokens[1], v, "count")) return false;
     out = v;
     return true;
   }
@@ -396,14 +494,14 @@ class RolParser {
           t, key == "ticks_per_beat" ? song_.ticks_per_beat : song_.beats_per_measure, key.c_str());
     }
     if (key == "mode") {
-      if (n == 2 && t[1].text == "percussive") {
+      if (n != 2) return fail("mode percussive|melodic|BYTE");
+      if (t[1].text == "percussive") {
         song_.music_mode = 0;
-      } else if (n == 2 && t[1].text == "melodic") {
+      } else if (t[1].text == "melodic") {
         song_.music_mode = 1;
       } else {
         long v = 0;
-        if (n != 2 || !integer(t[1], -128, 255, v, "mode (percussive, melodic or a byte)"))
-          return false;
+        if (!integer(t[1], -128, 255, v, "mode (percussive, melodic or a byte)")) return false;
         song_.music_mode = static_cast<int>(v);
       }
       return true;
@@ -420,7 +518,8 @@ class RolParser {
     }
     if (key == "fill") {
       long v = 0;
-      if (n != 2 || !integer(t[1], 0, 255, v, "fill byte")) return false;
+      if (n != 2) return fail("fill BYTE");
+      if (!integer(t[1], 0, 255, v, "fill byte")) return false;
       song_.fill = static_cast<std::uint8_t>(v);
       return true;
     }
@@ -428,8 +527,8 @@ class RolParser {
       long offset = 0;
       std::size_t first = 1;
       if (key == "header_byte") {
-        if (n < 3 || !integer(t[1], 0, 200, offset, "header offset"))
-          return n < 3 ? fail("header_byte OFFSET BYTE...") : false;
+        if (n < 3) return fail("header_byte OFFSET BYTE...");
+        if (!integer(t[1], 0, 200, offset, "header offset")) return false;
         first = 2;
       }
       for (std::size_t k = first; k < n; ++k) {
@@ -446,54 +545,64 @@ class RolParser {
     }
     if (key == "truncate") {
       long v = 0;
-      if (n != 2 || !integer(t[1], 0, 1L << 24, v, "truncate length")) return false;
+      if (n != 2) return fail("truncate N");
+      if (!integer(t[1], 0, 1L << 24, v, "truncate length")) return false;
       song_.truncate = static_cast<std::size_t>(v);
       return true;
     }
-    if (key == "tempo") return value_event(t, song_.tempos, "tempo");
+    if (key == "tempo") return value_event(t, song_.tempos, "tempo", "tempo events");
     if (key == "tempo_count") return count(t, song_.tempo_count);
     if (key == "voice") {
       long v = 0;
-      if (n != 2 || !integer(t[1], 0, kVoices - 1, v, "voice")) return false;
+      if (n != 2) return fail("voice V (0 to 10)");
+      if (!integer(t[1], 0, kVoices - 1, v, "voice")) return false;
       voice_ = static_cast<int>(v);
-      default_length_ = "q";
+      default_ticks_.reset();
       return true;
     }
     static constexpr std::string_view kVoiceKeys[] = {"len",         "notes",        "instr",
                                                       "volume",      "pitch",        "end",
                                                       "instr_count", "volume_count", "pitch_count"};
     if (std::find(std::begin(kVoiceKeys), std::end(kVoiceKeys), key) == std::end(kVoiceKeys)) {
-      return fail("unknown keyword \"" + key + "\"");
+      return fail("unknown keyword " + quote(key));
     }
-    if (voice_ < 0) return fail("\"" + key + "\" outside a voice");
+    if (voice_ < 0) return fail(quote(key) + " outside a voice");
     if (key == "len") {
       int ticks = 0;
-      if (n != 2 || !duration(t[1].text, ticks)) return n != 2 ? fail("len DURATION") : false;
-      default_length_ = t[1].text;
+      if (n != 2) return fail("len DURATION");
+      if (!duration(t[1].text, ticks)) return false;
+      default_ticks_ = ticks;
       return true;
     }
     if (key == "notes") return notes(t);
     if (key == "instr") return instr(t);
-    if (key == "volume") return value_event(t, voice().volumes, "volume");
-    if (key == "pitch") return value_event(t, voice().pitches, "pitch");
+    if (key == "volume")
+      return value_event(t, voice().volumes, "volume", "volume events in a voice");
+    if (key == "pitch") return value_event(t, voice().pitches, "pitch", "pitch events in a voice");
     if (key == "end") {
       int v = 0;
-      if (n != 2 || !time(t[1], v)) return n != 2 ? fail("end TIME") : false;
+      if (n != 2) return fail("end TIME");
+      if (!time(t[1], v)) return false;
       voice().end_time = v;
       return true;
     }
     if (key == "instr_count") return count(t, voice().instr_count);
     if (key == "volume_count") return count(t, voice().volume_count);
     if (key == "pitch_count") return count(t, voice().pitch_count);
-    return fail("unknown keyword \"" + key + "\"");
+    return fail("unknown keyword " + quote(key));
   }
 
-  static constexpr std::size_t kMaxNotes = 1u << 20;
+  static constexpr std::size_t kMaxNotes = 1u << 20;  // a voice's notes, repeats expanded
+  static constexpr long kMaxRepeat = 65535;
+  static constexpr int kMaxDepth = 16;  // groups within groups
   RolSong song_;
   int line_ = 0;
   int voice_ = -1;
-  std::string default_length_ = "q";
+  std::optional<int> default_ticks_;  // the voice's `len`; nothing for the default quarter
   bool lengths_used_ = false;
+  std::size_t pending_ = 0;
+  std::array<std::int64_t, kVoices> voice_ticks_{};
+  std::array<int, kVoices> notes_line_{};
   std::string error_;
 };
 
@@ -526,13 +635,27 @@ class BnkParser {
   }
 
  private:
+  static constexpr std::size_t kMaxInstruments = 65535;  // the header's counts are 16-bit
+
   static bool number(const Token& t, long lo, long hi, long& v, std::string& err,
-                     const char* what) {
+                     const std::string& what) {
     if (t.quoted || !parse_long(t.text, v) || v < lo || v > hi) {
-      err = std::string("bad ") + what + " \"" + t.text + "\"";
+      err = "bad " + what + " " + quote(t.text) + " (" + std::to_string(lo) + " to " +
+            std::to_string(hi) + ")";
       return false;
     }
     return true;
+  }
+
+  // The name of record value k, as the table's header comment writes it.
+  static std::string value_name(int k) {
+    static constexpr const char* kOperator[13] = {
+        "ksl", "freq_mult", "feed_back", "attack", "sust_level", "sustain", "decay",
+        "release", "output", "am", "vib", "ksr", "fm"};
+    if (k == 0) return "mode";
+    if (k == 1) return "perc_voice";
+    if (k >= 28) return k == 28 ? "wave0" : "wave1";
+    return std::string(k < 15 ? "op0 " : "op1 ") + kOperator[(k - 2) % 13];
   }
 
   bool statement(const std::vector<Token>& t, std::string& err) {
@@ -552,35 +675,35 @@ class BnkParser {
       }
       if (key == "signature") {
         if (n != 2 || !t[1].quoted || t[1].text.size() != 6)
-          return err = "signature \"6 BYTES\"", false;
+          return err = "signature takes one quoted string of 6 bytes", false;
         std::copy(t[1].text.begin(), t[1].text.end(), bank_.signature.begin());
         return true;
       }
       if (key == "inst_all_num" || key == "inst_max_num") {
-        if (n != 2 || !number(t[1], 0, 65535, v, err, key.c_str()))
-          return n != 2 ? (err = key + " N", false) : false;
+        if (n != 2) return err = key + " N", false;
+        if (!number(t[1], 0, 65535, v, err, key)) return false;
         (key == "inst_all_num" ? bank_.inst_all_num : bank_.inst_max_num) =
             static_cast<unsigned>(v);
         return true;
       }
       if (key == "offset_index" || key == "offset_timbre") {
-        if (n != 2 || !number(t[1], -2147483648L, 2147483647L, v, err, key.c_str()))
-          return n != 2 ? (err = key + " N", false) : false;
+        if (n != 2) return err = key + " N", false;
+        if (!number(t[1], -2147483648L, 2147483647L, v, err, key)) return false;
         (key == "offset_index" ? bank_.offset_index : bank_.offset_timbre) = v;
         return true;
       }
       if (key == "filler") {
-        if (n != 9) return err = "filler takes 8 bytes", false;
+        if (n != 9) return err = "filler takes 8 bytes; found " + std::to_string(n - 1), false;
         for (std::size_t k = 0; k < 8; ++k) {
-          if (!number(t[k + 1], 0, 255, v, err, "byte")) return false;
+          if (!number(t[k + 1], 0, 255, v, err, "filler byte")) return false;
           bank_.filler[k] = static_cast<std::uint8_t>(v);
         }
         return true;
       }
       if (key == "index" || key == "records" || key == "names") return order(t, err);
       if (key == "truncate") {
-        if (n != 2 || !number(t[1], 0, 1L << 24, v, err, "truncate length"))
-          return n != 2 ? (err = "truncate N", false) : false;
+        if (n != 2) return err = "truncate N", false;
+        if (!number(t[1], 0, 1L << 24, v, err, "truncate length")) return false;
         bank_.truncate = static_cast<std::size_t>(v);
         return true;
       }
@@ -600,32 +723,41 @@ class BnkParser {
                     : value == "lower" ? NameCase::lower
                                        : NameCase::as_written;
     } else {
-      err = "bad \"" + key + "\" line";
+      err = key == "index"     ? "index sorted|as-written"
+            : key == "records" ? "records as-written|reversed"
+                               : "names as-written|upper|lower";
       return false;
     }
     return true;
   }
 
   bool instrument(const std::vector<Token>& t, std::string& err) {
-    std::vector<const Token*> values;
+    std::vector<const Token*> values;  // the used flag, then the record's values
     for (std::size_t k = 1; k < t.size(); ++k) {
       if (!(t[k].text == "|" && !t[k].quoted)) values.push_back(&t[k]);
     }
     if (values.size() != 1 + kRecordValues) {
-      err = "an instrument line is NAME USED and " + std::to_string(kRecordValues) +
-            " values (mode perc_voice, op0's 13, op1's 13, wave0 wave1); found " +
-            std::to_string(values.size());
-      if (!t[0].quoted && t.size() < 4) err = "unknown keyword \"" + t[0].text + "\"";
+      if (!t[0].quoted && t.size() < 4) {
+        err = "unknown keyword " + quote(t[0].text);
+      } else {
+        err = "an instrument line is NAME, USED and " + std::to_string(kRecordValues) +
+              " values (mode perc_voice, op0's 13, op1's 13, wave0 wave1); found " +
+              (values.empty() ? std::string("nothing after the name")
+                              : "USED and " + std::to_string(values.size() - 1) + " values");
+      }
       return false;
     }
+    if (bank_.instruments.size() >= kMaxInstruments)
+      return err = "more than " + std::to_string(kMaxInstruments) + " instruments", false;
     BankInstrument ins;
     if (!parse_name(t[0], ins.name, err)) return false;
     long v = 0;
     if (!number(*values[0], 0, 255, v, err, "used flag")) return false;
     ins.used = static_cast<int>(v);
     for (int k = 0; k < kRecordValues; ++k) {
-      if (!number(*values[k + 1], -128, 255, v, err, "value")) return false;
-      ins.record[k] = static_cast<int>(v);
+      if (!number(*values[static_cast<std::size_t>(k) + 1], -128, 255, v, err, value_name(k)))
+        return false;
+      ins.record[static_cast<std::size_t>(k)] = static_cast<int>(v);
     }
     bank_.instruments.push_back(ins);
     return true;
@@ -641,6 +773,19 @@ std::array<char, 10> terminated(const std::array<char, 9>& name) {
 }
 
 }  // namespace
+
+bool has_statement(std::string_view text) {
+  bool line_start = true;
+  for (const char c : text) {
+    if (c == '\n') {
+      line_start = true;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      if (line_start && c != '#') return true;
+      line_start = false;
+    }
+  }
+  return false;
+}
 
 Parsed<RolSong> parse_rol(std::string_view text) {
   return RolParser().run(text);

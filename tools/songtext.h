@@ -16,6 +16,12 @@ namespace songtext {
 
 inline constexpr int kVoices = 11;
 
+// The largest source rolc and bnkc read, in bytes.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{16} << 20;
+
+// Whether `text` holds a statement: a line with a word before any comment.
+bool has_statement(std::string_view text);
+
 // A parse result: the value, or the error as "LINE: what is wrong".
 template <class T>
 struct Parsed {
