@@ -182,7 +182,7 @@ TEST_F(Tools, RolcNamesTheFileAndLineOfAnError) {
   const std::string bad = "voice 0\n notes C4 X9\n";
   ASSERT_TRUE(songtext::write_binary_file(path("bad.txt"), {bad.begin(), bad.end()}, &error));
   const Output out = run_tool(bin("rolc") + " " + path("bad.txt") + " -o " + path("X.ROL"));
-  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.status, 2);
   EXPECT_NE(out.text.find("bad.txt:2: bad note \"X9\""), std::string::npos) << out.text;
 }
 
