@@ -1,4 +1,6 @@
 // The song and bank notations at their limits, and rolc and bnkc as their users run them.
+#include "tools/songtext.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "tools/songtext.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Statements short of their values say what they take.
         Refusal{"tempo_count", "1: tempo_count N"}, Refusal{"mode", "1: mode percussive|melodic"},
         Refusal{"fill", "1: fill BYTE"}, Refusal{"voice", "1: voice V (0 to 10)"},
-        Refusal{"truncate", "1: truncate N"}, Refusal{"voice 2\n volume_count", "2: volume_count N"},
+        Refusal{"truncate", "1: truncate N"},
+        Refusal{"voice 2\n volume_count", "2: volume_count N"},
         // A long word is cut short in the message.
         Refusal{"voice 0\n notes " + repeated("H", 1000),
                 "2: bad note \"" + repeated("H", 40) + "...\""}));
@@ -119,12 +120,12 @@ TEST(RolGroups, NestedGroupsExpandInOrder) {
 TEST(RolGroups, LimitsThemselvesAreAccepted) {
   EXPECT_EQ(voice0(repeated("(", 16) + "C4" + repeated(")", 16)).size(), 1u);
   EXPECT_EQ(voice0("(C4/0)x65535").size(), 65535u);
-  const auto full = songtext::parse_rol("voice 1\n" + repeated(" notes (C4/0)x65535\n", 16) +
-                                        " notes (C4/0)x16");
+  const auto full =
+      songtext::parse_rol("voice 1\n" + repeated(" notes (C4/0)x65535\n", 16) + " notes (C4/0)x16");
   ASSERT_TRUE(full.value) << full.error;
   EXPECT_EQ(full.value->voices[1].notes.size(), std::size_t{1} << 20);
-  const auto last = songtext::parse_rol(
-      "ticks_per_beat 1\nbeats_per_measure 1\nvoice 0\n end 32768:1");
+  const auto last =
+      songtext::parse_rol("ticks_per_beat 1\nbeats_per_measure 1\nvoice 0\n end 32768:1");
   ASSERT_TRUE(last.value) << last.error;
   EXPECT_EQ(last.value->voices[0].end_time, 32767);
   const auto dotted = songtext::parse_rol("ticks_per_beat 16\nvoice 0\n notes C4/q.... C4/w3.3.");
@@ -171,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"piano1 1" + kValues29 + " 999", "1: bad wave1 \"999\" (-128 to 255)"},
         Refusal{"piano1 1 0 0" + repeated(" 0", 13) + " -129" + repeated(" 0", 14),
                 "1: bad op1 ksl \"-129\" (-128 to 255)"},
-        Refusal{"piano1 1 0 0 0 x" + repeated(" 0", 26), "1: bad op0 freq_mult \"x\" (-128 to 255)"},
+        Refusal{"piano1 1 0 0 0 x" + repeated(" 0", 26),
+                "1: bad op0 freq_mult \"x\" (-128 to 255)"},
         Refusal{"inst_all_num 65536", "1: bad inst_all_num \"65536\" (0 to 65535)"},
         Refusal{"inst_all_num", "1: inst_all_num N"},
         Refusal{"filler 1 2", "1: filler takes 8 bytes; found 2"},
@@ -233,8 +235,8 @@ const std::string kBank = "piano1 1" + kValues29 + " 0\n";
 
 struct Use {
   const char* tool;
-  std::string input;     // written as in.txt unless empty
-  std::string args;      // after the tool's name; IN and OUT stand for the two paths
+  std::string input;  // written as in.txt unless empty
+  std::string args;   // after the tool's name; IN and OUT stand for the two paths
   int status;
   std::string message;  // a part of what the tool prints
 };
@@ -265,7 +267,8 @@ TEST_P(ConverterUses, EndWithTheirStatusAndSayWhy) {
   std::sort(left.begin(), left.end());
   std::vector<std::string> expected;
   if (!u.input.empty()) expected.emplace_back("in.txt");
-  if (u.status == 0 && args.find(path("out.bin")) != std::string::npos) expected.emplace_back("out.bin");
+  if (u.status == 0 && args.find(path("out.bin")) != std::string::npos)
+    expected.emplace_back("out.bin");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
 }
@@ -300,8 +303,8 @@ TEST_F(Converters, AFailedRunLeavesTheTargetAsItWas) {
   write("bad.txt", "voice 0\n notes C4/q" + repeated(".", 100) + "\n");
   write("old.rol", "old bytes");
   write("good.txt", kSong);
-  for (const std::string& args : {path("bad.txt") + " -o " + path("old.rol"),
-                                  path(".") + " -o " + path("old.rol")}) {
+  for (const std::string& args :
+       {path("bad.txt") + " -o " + path("old.rol"), path(".") + " -o " + path("old.rol")}) {
     const ToolRun r = run(bin("rolc") + " " + args);
     EXPECT_EQ(r.status, 2) << r.text;
     EXPECT_EQ(read("old.rol"), "old bytes");

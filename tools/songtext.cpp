@@ -172,7 +172,7 @@ class RolParser {
   }
 
  private:
-  static constexpr long kMaxTick = 32767;  // times, lengths and end times are 16-bit
+  static constexpr long kMaxTick = 32767;    // times, lengths and end times are 16-bit
   static constexpr int kMaxRecords = 32767;  // a track's count is a signed 16-bit number
 
   Parsed<RolSong> failed(const std::string& msg) {
@@ -307,7 +307,8 @@ class RolParser {
       return fail("bad note " + quote(s) + " (a name needs its octave, as in C4)");
     }
     n += 12 * (octave + 1);
-    if (n < -32768 || n > 32767) return fail("note " + quote(s) + " out of range (-32768 to 32767)");
+    if (n < -32768 || n > 32767)
+      return fail("note " + quote(s) + " out of range (-32768 to 32767)");
     note = static_cast<int>(n);
     return true;
   }
@@ -333,8 +334,7 @@ class RolParser {
     if ((count[0] != 'x' && count[0] != '*') || !parse_long(count.substr(1), times))
       return fail("bad repeat " + quote(item) + " (as in )x3)");
     if (times < 1 || times > kMaxRepeat) {
-      return fail("bad repeat " + quote(item) + " (1 to " + std::to_string(kMaxRepeat) +
-                  " times)");
+      return fail("bad repeat " + quote(item) + " (1 to " + std::to_string(kMaxRepeat) + " times)");
     }
     return true;
   }
@@ -650,8 +650,8 @@ class BnkParser {
   // The name of record value k, as the table's header comment writes it.
   static std::string value_name(int k) {
     static constexpr const char* kOperator[13] = {
-        "ksl", "freq_mult", "feed_back", "attack", "sust_level", "sustain", "decay",
-        "release", "output", "am", "vib", "ksr", "fm"};
+        "ksl",     "freq_mult", "feed_back", "attack", "sust_level", "sustain", "decay",
+        "release", "output",    "am",        "vib",    "ksr",        "fm"};
     if (k == 0) return "mode";
     if (k == 1) return "perc_voice";
     if (k >= 28) return k == 28 ? "wave0" : "wave1";
