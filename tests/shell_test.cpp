@@ -100,6 +100,15 @@ TEST(ShellOptions, LowerBoundsReadAsAPersonWritesThem) {
 TEST(ShellOptions, MistakesGiveStatusOneAndHelpGivesZero) {
   EXPECT_EQ(parse_volume({"--nonsense"}, shell::range(0, 4)).status, shell::kBadUse);
   EXPECT_EQ(parse_volume({"--volume"}, shell::range(0, 4)).status, shell::kBadUse);
+  // A mistyped option is reported before a missing required argument.
+  CLI::App app{"test", "tool"};
+  std::string input;
+  app.add_option("INPUT", input)->required();
+  const char* argv[] = {"tool", "--bogus"};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(shell::parse(app, 2, argv), shell::kBadUse);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tool: unknown option --bogus (see --help)\n");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(parse_volume({"--help"}, shell::range(0, 4)).status, shell::kDone);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("--volume"), std::string::npos);

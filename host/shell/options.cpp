@@ -42,6 +42,23 @@ std::string short_message(const CLI::ParseError& e) {
   return text;
 }
 
+// The first argument that looks like an option the app does not know, for a command line that
+// both lacks a required argument and has a mistyped option: the option is the better report.
+std::optional<std::string> unknown_option(CLI::App& app, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || as_number(arg)) continue;
+    if (arg[1] == '-') {
+      arg = arg.substr(0, arg.find('='));
+    } else {
+      arg = arg.substr(0, 2);
+    }
+    if (app.get_option_no_throw(arg) == nullptr && arg != "-h" && arg != "--help") return arg;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string number_text(double value) {
@@ -83,6 +100,11 @@ std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
   } catch (const CLI::CallForAllHelp&) {
     std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
     return kDone;
+  } catch (const CLI::RequiredError& e) {
+    const auto unknown = unknown_option(app, argc, argv);
+    std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(),
+                 unknown ? ("unknown option " + *unknown).c_str() : short_message(e).c_str());
+    return kBadUse;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(),
                  short_message(e).c_str());
