@@ -201,7 +201,7 @@ TEST_P(BankSearch, EndsWithTheExpectedResult) {
 }
 std::string instrument_line(const std::string& name, int value) {
   std::string line = name + " 1";
-  for (int i = 0; i < 30; ++i) line += " " + std::to_string(value);
+  for (int i = 0; i < 30; ++i) line.append(" ").append(std::to_string(value));
   return line + "\n";
 }
 // Sorted index: bass1, piano1, tuba; records in written order: piano1 at 64, bass1 at 94,

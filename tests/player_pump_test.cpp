@@ -220,11 +220,11 @@ TEST(SongLength, SpansBetweenTempoEventsAreAddedAndRoundedToTheNearestSecond) {
   Drive drive;
   drive.bank("B.BNK", small_bank());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    drive.song("L" + std::to_string(i) + ".ROL", cases[i].song);
+    drive.song(std::string("L").append(std::to_string(i)).append(".ROL"), cases[i].song);
   }
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver&) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-      const std::string name = "L" + std::to_string(i) + ".ROL";
+      const std::string name = std::string("L").append(std::to_string(i)).append(".ROL");
       ASSERT_EQ(music::A_setup_melo(name.c_str(), "B.BNK"), 0) << name;
       EXPECT_EQ(music::A_end_time(), cases[i].seconds) << cases[i].song;
       EXPECT_EQ(music::A_endtick, cases[i].endtick) << name;

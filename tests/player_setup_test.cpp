@@ -60,11 +60,12 @@ TEST(SetUp, ClockPerTickIsThePowerOfTwoThatBringsABeatToSixtyCounts) {
   Drive drive;
   drive.bank("B.BNK", small_bank());
   for (const auto& [tpb, expected] : cases) {
-    drive.song("T" + std::to_string(tpb) + ".ROL", "ticks_per_beat " + std::to_string(tpb));
+    drive.song(std::string("T").append(std::to_string(tpb)).append(".ROL"),
+               std::string("ticks_per_beat ").append(std::to_string(tpb)));
   }
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver&) {
     for (const auto& [tpb, expected] : cases) {
-      const std::string name = "T" + std::to_string(tpb) + ".ROL";
+      const std::string name = std::string("T").append(std::to_string(tpb)).append(".ROL");
       ASSERT_EQ(A_setup_melo(name.c_str(), "B.BNK"), 0);
       EXPECT_EQ(music::A_clock_per_tick, expected) << "ticks per beat " << tpb;
       music::A_un_init();
