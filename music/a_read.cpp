@@ -271,7 +271,11 @@ int A_load_note(int file_id, EVENT_REC* evnt, std::int32_t* count) {
       ++taken;
     }
     *count += 4 * taken;
-    if (*count - evnt->note_seek >= kNoteTrackLimit) return fail_note_track();
+    if (*count - evnt->note_seek >= kNoteTrackLimit) {
+      // 32768 bytes or more: the size, a signed 16-bit value, gets no buffer.
+      A_alloc_error();
+      return fail_note_track();
+    }
     if (time >= end_time) break;
     // The file ended before the durations reached the end time.
     if (taken < kBlockNotes) return fail_note_track();

@@ -167,11 +167,12 @@ TEST(SetUp, UnloadableSongGivesMinusThreeAndReleasesWhatTheLoadHadTaken) {
              std::string(kSong) + "\ntruncate 258");  // ends inside voice 0's instruments
   drive.song("TPB0.ROL", std::string("ticks_per_beat 0\n"));
   drive.song("TPBNEG.ROL", std::string("ticks_per_beat -4\nvoice 0\n notes 60/4"));
+  drive.song("LONG.ROL", std::string(kSong) + "\nvoice 5\n notes (60/1)x8192");  // 32768 bytes
   drive.bank("B.BNK", small_bank());
   run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
     music::A_init_card();  // the driver's argument block, taken once for the run
     const unsigned long before = pc::farcoreleft();
-    for (const char* song : {"CUT.ROL", "TPB0.ROL", "TPBNEG.ROL"}) {
+    for (const char* song : {"CUT.ROL", "TPB0.ROL", "TPBNEG.ROL", "LONG.ROL"}) {
       for (int i = 0; i < 8; ++i) ASSERT_EQ(A_setup_melo(song, "B.BNK"), -3) << song;
       EXPECT_EQ(pc::farcoreleft(), before) << song;
       for (const auto& rec : music::A_recs) {
