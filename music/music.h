@@ -224,7 +224,7 @@ inline constexpr int A_EVENT_NOTE = 5;
 // =============================================================================================
 // A_SOUND: the resident driver's interrupt 65h.
 
-extern std::int16_t A_sound_driver;  // version word of the detected driver; 0 when none
+extern std::int16_t A_sound_driver;  // version word of the detected driver; 0 when none or removed
 extern pc::far_ptr<void> A_driver_vector;
 extern std::uint16_t A_driver_seg;
 extern std::uint16_t A_sounddata_seg;

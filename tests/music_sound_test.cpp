@@ -136,7 +136,9 @@ TEST(Driver, UnsoundStopsReleasesAndUnhooks) {
   drive.run(
       [&] {
         ASSERT_NE(owner_of(driver.program), 0);
+        ASSERT_EQ(music::A_use(), 0x0100);
         EXPECT_EQ(music::A_unsound(), 1);
+        EXPECT_EQ(music::A_sound_driver, 0) << "the player calls it no more";
         ASSERT_EQ(driver.calls.size(), 1u);
         EXPECT_EQ(driver.calls[0].function, 1);
         EXPECT_EQ(owner_of(driver.program), 0);
@@ -155,10 +157,12 @@ TEST(Driver, UnsoundWhenTheEnvironmentCannotBeReleased) {
   RecordingDriver driver;
   drive.run(
       [&] {
+        ASSERT_EQ(music::A_use(), 0x0100);
         EXPECT_EQ(music::A_unsound(), 0);
         EXPECT_EQ(owner_of(driver.program), 0);
         EXPECT_NE(owner_of(driver.environment), 0);
         EXPECT_EQ(pc::getvect(0x65), pc::far_ptr<void>());
+        EXPECT_EQ(music::A_sound_driver, 0);
       },
       [&](pc::Machine& m) { driver.install(m, 0x0100, kSignature, 0x9000); });
 }
@@ -172,11 +176,12 @@ TEST(Driver, UnsoundWhenTheProgramBlockCannotBeReleased) {
         const pc::far_ptr<void> entry(static_cast<std::uint16_t>(driver.program + 1),
                                       RecordingDriver::kEntry - 16);
         pc::setvect(0x65, entry);
-        ASSERT_EQ(music::A_exist_sound(), 0x0100);
+        ASSERT_EQ(music::A_use(), 0x0100);
         EXPECT_EQ(music::A_unsound(), 0);
         EXPECT_EQ(driver.calls.size(), 1u);  // the stop went out
         EXPECT_NE(owner_of(driver.program), 0);
         EXPECT_EQ(pc::getvect(0x65), entry);
+        EXPECT_EQ(music::A_sound_driver, 0x0100) << "the driver is still there";
       },
       [&](pc::Machine& m) {
         driver.install(m);
