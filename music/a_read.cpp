@@ -463,8 +463,6 @@ void A_undo_event(int event, int voice) {
 
 namespace {
 
-constexpr char kBankSig[6] = {0x41, 0x44, 0x4C, 0x49, 0x42, 0x2D};
-
 long seek_entry(unsigned n, BANKPTR bkp) {
   const std::uint32_t pos =
       static_cast<std::uint32_t>(bkp->head.offset_index) + 12u * static_cast<std::uint16_t>(n);
@@ -520,7 +518,7 @@ int A_open_bank(const char* fname, int write_flag, BANKPTR bkp) {
   if (handle < 0) return -1;
   const int got = pc::read(handle, &bkp->head, sizeof(A_BANK_HEAD));
   if (got != static_cast<int>(sizeof(A_BANK_HEAD)) ||
-      std::memcmp(bkp->head.sig, kBankSig, sizeof kBankSig) != 0) {
+      std::memcmp(bkp->head.sig, kBankSignature.data(), kBankSignature.size()) != 0) {
     pc::close(handle);
     return -2;
   }

@@ -107,7 +107,8 @@ TEST(SetUp, SongNameWithoutDotGetsLowerCaseExtensionAndADotAnywhereKeepsItAsGive
 TEST(SetUp, BankThatCannotBeUsedGivesMinusSixAndTheSongIsNotOpened) {
   Drive drive;
   drive.song("S.ROL", kSong);
-  drive.bank("BAD.BNK", "signature \"adlib-\"\n" + small_bank());
+  drive.write("BAD.BNK", music_test::signed_bank(music_test::bnk_bytes(small_bank()),
+                                                 music_test::lower_case_bank_signature()));
   run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
     for (const char* bank : {"NONE.BNK", "BAD.BNK", "NONE", ""}) {
       EXPECT_EQ(A_setup_melo("S.ROL", bank), -6) << '"' << bank << '"';
