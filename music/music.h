@@ -407,12 +407,15 @@ extern std::int16_t A_tempo_pos;
 extern std::int16_t A_volume_pos[kVoices];
 
 int A_use();
+// Stops the driver, releases its two blocks and clears vector 65h: 1 when all of it was done.
+// Once the driver is gone A_sound_driver is 0, and the player calls it no more.
 int A_unsound();
 void A_rol_name(const char* filename);
 void A_bank_name(const char* filename);
 
 int A_play_music();
 int A_play_music_start();
+// Stops and releases the song. Without a driver it only releases a song still set up.
 void A_play_off();
 void A_play_pause_on();
 void A_play_pause_off();
