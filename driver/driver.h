@@ -12,6 +12,7 @@
 // machine's thread, under the machine's interrupt lock; the Output is called there too.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,12 @@
 #include "pc/machine.h"
 
 namespace driver {
+
+// The driver's signature: 19 bytes without terminator in front of its interrupt entry, at
+// entry - 22, behind its version word. A program finds the driver by them.
+inline constexpr std::array<std::uint8_t, 19> kSignature = {
+    0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44, 0x52, 0x49, 0x56,
+    0x45, 0x52, 0x2D, 0x41, 0x44, 0x2D, 0x4C, 0x49, 0x42};
 
 // Where the driver's sound goes. Both calls come from the machine's thread.
 class Output {

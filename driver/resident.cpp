@@ -1,16 +1,13 @@
 #include "driver/resident.h"
 
-#include <array>
 #include <string_view>
+
+#include "driver/driver.h"
 
 namespace driver {
 
 namespace {
 
-// The driver's signature, 19 bytes without terminator.
-constexpr std::array<std::uint8_t, 19> kSignature = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44,
-                                                     0x52, 0x49, 0x56, 0x45, 0x52, 0x2D, 0x41,
-                                                     0x44, 0x2D, 0x4C, 0x49, 0x42};
 constexpr std::uint8_t kIret = 0xCF;
 
 void write_bytes(pc::Machine& m, std::uint16_t seg, std::uint16_t off, const std::uint8_t* bytes,

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr std::uint8_t kBank[] = {0x01, 0x00, 0x41, 0x44, 0x4C, 0x49, 0x42, 0x2D, 0x01, 0x00, 0x01,
-                                  0x00, 0x1C, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0, 0, 0, 0,
-                                  0, 0, 0, 0,
+// Bytes 2 to 7 take the bank signature when the bank is written.
+constexpr std::uint8_t kBank[] = {0x01, 0x00, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x01, 0x00, 0x1C, 0x00,
+                                  0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
                                   // index entry 0: record 0, in use, "PIANO1"
                                   0x00, 0x00, 0x01, 0x50, 0x49, 0x41, 0x4E, 0x4F, 0x31, 0, 0, 0,
                                   // record 0
@@ -33,7 +33,13 @@ void take_everything() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_music::write_file("SONG.ROL", data, size);
-  static const bool bank_written = (fuzz_music::write_file("B.BNK", kBank, sizeof kBank), true);
+  static const bool bank_written = [] {
+    std::uint8_t bank[sizeof kBank];
+    std::memcpy(bank, kBank, sizeof kBank);
+    std::memcpy(bank + 2, music::kBankSignature.data(), music::kBankSignature.size());
+    fuzz_music::write_file("B.BNK", bank, sizeof bank);
+    return true;
+  }();
   (void)bank_written;
   fuzz_music::run([] {
     music::A_ROL_FILE_REC rol{};

@@ -113,13 +113,15 @@ int A_unsound() {
   const auto environment_seg = static_cast<std::uint16_t>(pc::peek(program_seg, kEnvironmentWord));
   if (!release_block(program_seg)) return 0;
   const bool environment_released = release_block(environment_seg);
-  // Once its program block is gone the driver is gone: the vector is cleared either way.
+  // Once its program block is gone the driver is gone: the vector is cleared either way, and the
+  // player makes no further call (a song still set up is released without one).
   regs = pc::REGS{};
   sregs = pc::SREGS{};
   regs.x.ax = 0x2500 | kDriverInt;
   regs.x.dx = 0;
   sregs.ds = 0;
   pc::int86x(kDosInt, &regs, &regs, &sregs);
+  A_sound_driver = 0;
   return environment_released ? 1 : 0;
 }
 
@@ -175,7 +177,16 @@ int A_play_music_start() {
 }
 
 void A_play_off() {
-  if (A_sound_driver == 0) return;
+  if (A_sound_driver == 0) {
+    // The driver was removed while a song was set up: the song is released, the driver not
+    // called. Without a driver no song was ever set up, and nothing happens.
+    if (A_play_pos != kNotSetUp) {
+      A_un_init();
+      A_play_pos = kNotSetUp;
+      A_etc_end_process();
+    }
+    return;
+  }
   A_un_init();
   A_init_card();
   A_play_pos = kNotSetUp;

@@ -271,7 +271,11 @@ int A_load_note(int file_id, EVENT_REC* evnt, std::int32_t* count) {
       ++taken;
     }
     *count += 4 * taken;
-    if (*count - evnt->note_seek >= kNoteTrackLimit) return fail_note_track();
+    if (*count - evnt->note_seek >= kNoteTrackLimit) {
+      // 32768 bytes or more: the size, a signed 16-bit value, gets no buffer.
+      A_alloc_error();
+      return fail_note_track();
+    }
     if (time >= end_time) break;
     // The file ended before the durations reached the end time.
     if (taken < kBlockNotes) return fail_note_track();
@@ -459,8 +463,6 @@ void A_undo_event(int event, int voice) {
 
 namespace {
 
-constexpr char kBankSig[6] = {0x41, 0x44, 0x4C, 0x49, 0x42, 0x2D};
-
 long seek_entry(unsigned n, BANKPTR bkp) {
   const std::uint32_t pos =
       static_cast<std::uint32_t>(bkp->head.offset_index) + 12u * static_cast<std::uint16_t>(n);
@@ -516,7 +518,7 @@ int A_open_bank(const char* fname, int write_flag, BANKPTR bkp) {
   if (handle < 0) return -1;
   const int got = pc::read(handle, &bkp->head, sizeof(A_BANK_HEAD));
   if (got != static_cast<int>(sizeof(A_BANK_HEAD)) ||
-      std::memcmp(bkp->head.sig, kBankSig, sizeof kBankSig) != 0) {
+      std::memcmp(bkp->head.sig, kBankSignature.data(), kBankSignature.size()) != 0) {
     pc::close(handle);
     return -2;
   }

@@ -19,17 +19,15 @@ constexpr std::uint16_t kVectorOffset = kDriverInt * 4;  // 0000:0194h
 constexpr int kMaxWords = 5;
 // The version word, then the signature, just in front of the driver's entry.
 constexpr std::uint16_t kIdBack = 24;
-constexpr std::uint8_t kSignature[19] = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44, 0x52, 0x49, 0x56,
-                                         0x45, 0x52, 0x2D, 0x41, 0x44, 0x2D, 0x4C, 0x49, 0x42};
 
 }  // namespace
 
 int A_exist_sound() {
   const auto off = static_cast<std::uint16_t>(pc::peek(0, kVectorOffset));
   const auto seg = static_cast<std::uint16_t>(pc::peek(0, kVectorOffset + 2));
-  std::uint8_t id[2 + sizeof kSignature];
+  std::uint8_t id[2 + kDriverSignature.size()];
   pc::_fmemcpy(id, pc::far_ptr<void>(seg, static_cast<std::uint16_t>(off - kIdBack)), sizeof id);
-  if (std::memcmp(id + 2, kSignature, sizeof kSignature) != 0) return 0;
+  if (std::memcmp(id + 2, kDriverSignature.data(), kDriverSignature.size()) != 0) return 0;
   return static_cast<std::int16_t>(id[0] | id[1] << 8);
 }
 

@@ -14,6 +14,7 @@
 // Records that lie in files or in the model's memory are packed and byte-exact (little-endian).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -73,6 +74,9 @@ struct A_ROL_HEAD {
   float basic_tempo;  // beats per minute
 };
 
+// The bank signature: bytes 2 to 7 of a BNK file, no terminator.
+inline constexpr std::array<std::uint8_t, 6> kBankSignature = {0x41, 0x44, 0x4C, 0x49, 0x42, 0x2D};
+
 // The BNK header, 28 bytes at offset 0.
 struct A_BANK_HEAD {
   std::int8_t major_version;
@@ -126,6 +130,7 @@ static_assert(sizeof(A_ROL_HEAD) == 201);
 static_assert(offsetof(A_ROL_HEAD, ticks_per_beat) == 44 && offsetof(A_ROL_HEAD, music_mode) == 53);
 static_assert(offsetof(A_ROL_HEAD, basic_tempo) == 197);
 static_assert(sizeof(A_BANK_HEAD) == 28 && offsetof(A_BANK_HEAD, offset_timbre) == 16);
+static_assert(sizeof(A_BANK_HEAD::sig) == kBankSignature.size());
 static_assert(sizeof(BANK_ENTRY) == 12);
 static_assert(sizeof(PACK_TIMBRE_REC) == 30);
 static_assert(sizeof(OPERATOR) == 26);
@@ -224,7 +229,13 @@ inline constexpr int A_EVENT_NOTE = 5;
 // =============================================================================================
 // A_SOUND: the resident driver's interrupt 65h.
 
-extern std::int16_t A_sound_driver;  // version word of the detected driver; 0 when none
+// The driver signature: 19 bytes at 22 bytes in front of the driver's interrupt entry, behind its
+// version word; no terminator.
+inline constexpr std::array<std::uint8_t, 19> kDriverSignature = {
+    0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44, 0x52, 0x49, 0x56,
+    0x45, 0x52, 0x2D, 0x41, 0x44, 0x2D, 0x4C, 0x49, 0x42};
+
+extern std::int16_t A_sound_driver;  // version word of the detected driver; 0 when none or removed
 extern pc::far_ptr<void> A_driver_vector;
 extern std::uint16_t A_driver_seg;
 extern std::uint16_t A_sounddata_seg;
@@ -396,12 +407,15 @@ extern std::int16_t A_tempo_pos;
 extern std::int16_t A_volume_pos[kVoices];
 
 int A_use();
+// Stops the driver, releases its two blocks and clears vector 65h: 1 when all of it was done.
+// Once the driver is gone A_sound_driver is 0, and the player calls it no more.
 int A_unsound();
 void A_rol_name(const char* filename);
 void A_bank_name(const char* filename);
 
 int A_play_music();
 int A_play_music_start();
+// Stops and releases the song. Without a driver it only releases a song still set up.
 void A_play_off();
 void A_play_pause_on();
 void A_play_pause_off();

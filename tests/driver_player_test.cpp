@@ -149,6 +149,44 @@ TEST(DriverPlayer, SongPlaysOnTheDriversClockAndEnds) {
   std::filesystem::remove_all(dir);
 }
 
+// A host that removes the driver while a song plays: the pump goes on being called and finds no
+// driver, and the stop releases the song without calling one.
+TEST(DriverPlayer, AfterTheDriverIsRemovedMidSongThePumpIsSilentAndTheStopReleasesTheSong) {
+  const auto dir = song_folder("unsound", kBusySong);
+  Rig rig(true, config_for(dir));
+  rig.run([&] {
+    music::reset_music();
+    ASSERT_NE(music::A_use(), 0);
+    music::A_rol_name("SONG.ROL");
+    music::A_bank_name("SONG.BNK");
+    music::A_turn_on();
+    music::A_init_card();
+    const unsigned long before = pc::farcoreleft();
+    ASSERT_EQ(music::A_play_music(), 0);  // set up
+    for (int pass = 0; pass < 500; ++pass) {
+      ASSERT_EQ(music::A_play_music(), 0);
+      rig.machine.advance(1'000'000);
+    }
+    ASSERT_NE(music::A_play_pos, 0);
+    ASSERT_TRUE(music::instr_list);
+    ASSERT_FALSE(key_ons(rig.out, 0).empty()) << "the song is playing";
+    ASSERT_EQ(music::A_unsound(), 1);
+    const std::size_t writes = rig.out.writes.size();
+    for (int pass = 0; pass < 500; ++pass) {
+      EXPECT_EQ(music::A_play_music(), 27);
+      rig.machine.advance(1'000'000);
+    }
+    music::A_play_off();
+    EXPECT_EQ(music::A_play_pos, 0);
+    EXPECT_FALSE(music::instr_list);
+    for (const auto& rec : music::A_recs) EXPECT_FALSE(rec.note_data || rec.instr_data);
+    EXPECT_EQ(pc::farcoreleft(), before) << "the song's memory is given back";
+    EXPECT_EQ(rig.out.writes.size(), writes) << "the removed driver writes no register";
+    music::A_play_off();
+  });
+  std::filesystem::remove_all(dir);
+}
+
 std::vector<char> read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

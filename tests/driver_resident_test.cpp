@@ -9,10 +9,6 @@
 namespace driver_test {
 namespace {
 
-constexpr std::array<std::uint8_t, 19> kSignature = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44,
-                                                     0x52, 0x49, 0x56, 0x45, 0x52, 0x2D, 0x41,
-                                                     0x44, 0x2D, 0x4C, 0x49, 0x42};
-
 TEST(DriverResident, LibraryFindsTheImageWhereTheDriverPutIt) {
   Rig rig;
   rig.run([&] {
@@ -26,8 +22,11 @@ TEST(DriverResident, LibraryFindsTheImageWhereTheDriverPutIt) {
     EXPECT_EQ(pc::peek(0, 0x194), entry);
     EXPECT_EQ(pc::peek(0, 0x196), p);
     EXPECT_EQ(pc::peek(p, entry - 24), 0x0100);
-    for (int i = 0; i < 19; ++i) {
-      EXPECT_EQ(pc::peekb(p, static_cast<std::uint16_t>(entry - 22 + i)), kSignature[i]) << i;
+    // The driver writes its own constant; the library looks for its own: they agree.
+    EXPECT_EQ(driver::kSignature, music::kDriverSignature);
+    for (std::size_t i = 0; i < driver::kSignature.size(); ++i) {
+      EXPECT_EQ(pc::peekb(p, static_cast<std::uint16_t>(entry - 22 + i)), driver::kSignature[i])
+          << i;
     }
     EXPECT_EQ(pc::peek(p, 0x2C), rig.sound->environment_segment());
     EXPECT_EQ(music::A_sounddata_seg, rig.sound->data_segment());
@@ -66,7 +65,10 @@ TEST(DriverResident, DetectionRefusesAnythingButTheExactImage) {
       {"version word 0",
        [](Rig& r) { pc::poke(r.sound->program_segment(), r.sound->entry_offset() - 24, 0); }},
       {"signature in lower case at one letter",
-       [](Rig& r) { pc::pokeb(r.sound->program_segment(), r.sound->entry_offset() - 21, 0x6F); }},
+       [](Rig& r) {
+         pc::pokeb(r.sound->program_segment(), r.sound->entry_offset() - 21,
+                   static_cast<std::uint8_t>(driver::kSignature[1] | 0x20));
+       }},
       {"vector one byte off",
        [](Rig& r) {
          pc::setvect(0x65,

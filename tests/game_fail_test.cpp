@@ -23,8 +23,9 @@ void PrintTo(const FailCase& c, std::ostream* os) {
 }
 
 Bytes tiles(int count, int present) {
-  Bytes b = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
-  b.resize(2 + 256 * present, 0);
+  Bytes b(2 + 256 * static_cast<std::size_t>(present), 0);
+  b[0] = static_cast<std::uint8_t>(count);
+  b[1] = static_cast<std::uint8_t>(count >> 8);
   return b;
 }
 

@@ -144,6 +144,7 @@ struct OpenCase {
   std::string text;  // bank notation; empty: no file at all
   std::size_t cut;   // keep this many bytes (0: all)
   int expected;
+  BankSignature signature = music::kBankSignature;  // written in the file's header
 };
 class BankOpen : public ::testing::TestWithParam<OpenCase> {};
 
@@ -151,7 +152,7 @@ TEST_P(BankOpen, ResultNamesWhatIsWrong) {
   Drive drive;
   const OpenCase& c = GetParam();
   if (!c.text.empty()) {
-    auto bytes = bnk_bytes(c.text);
+    auto bytes = signed_bank(bnk_bytes(c.text), c.signature);
     if (c.cut != 0) bytes.resize(c.cut);
     drive.write("X.BNK", bytes);
   }
@@ -169,8 +170,10 @@ const std::string kOne = "piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0
 INSTANTIATE_TEST_SUITE_P(
     Cases, BankOpen,
     ::testing::Values(OpenCase{"missing", "", 0, -1},
-                      OpenCase{"lowerCaseSignature", "signature \"adlib-\"\n" + kOne, 0, -2},
-                      OpenCase{"otherSignature", "signature \"ADLIB \"\n" + kOne, 0, -2},
+                      OpenCase{"lowerCaseSignature", kOne, 0, -2, lower_case_bank_signature()},
+                      OpenCase{"oneLetterInLowerCase", kOne, 0, -2,
+                               bank_signature_with(0, music::kBankSignature[0] | 0x20)},
+                      OpenCase{"otherSignature", kOne, 0, -2, bank_signature_with(5, 0x20)},
                       OpenCase{"headerCutShort", kOne, 27, -2}, OpenCase{"headerOnly", kOne, 28, 0},
                       OpenCase{"anyVersion", "version -1 127\n" + kOne, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -201,7 +204,7 @@ TEST_P(BankSearch, EndsWithTheExpectedResult) {
 }
 std::string instrument_line(const std::string& name, int value) {
   std::string line = name + " 1";
-  for (int i = 0; i < 30; ++i) line += " " + std::to_string(value);
+  for (int i = 0; i < 30; ++i) line.append(" ").append(std::to_string(value));
   return line + "\n";
 }
 // Sorted index: bass1, piano1, tuba; records in written order: piano1 at 64, bass1 at 94,

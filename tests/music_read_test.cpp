@@ -209,12 +209,6 @@ TEST(DamagedSong, NoteTrackEndingBeforeItsEndTimeFails) {
   drive.run([] { EXPECT_EQ(load_song("N.ROL"), 0); });
 }
 
-TEST(DamagedSong, NoteTrackOf32768BytesFails) {
-  Drive drive;
-  drive.song("L.ROL", "voice 5\n notes (60/1)x8192");
-  drive.run([] { EXPECT_EQ(load_song("L.ROL"), 0); });
-}
-
 TEST(DamagedSong, DurationsThatNeverReachTheEndTimeEndAtTheTrackLimit) {
   Drive drive;
   // Zero durations: the sum stays 0; the track would run on through the rest of the file.
@@ -297,6 +291,55 @@ int g_alloc_errors = 0;
 void count_alloc_error() {
   ++g_alloc_errors;
 }
+
+// A note track of 32768 bytes or more has a size that, as a signed 16-bit value, asks for no
+// buffer: the hook is called once and the load fails, however long the track runs on.
+struct LongTrackCase {
+  const char* name;
+  const char* text;  // voice 5's track
+  int loaded;
+  int notes;  // voice 5's note count when it loads
+};
+class LongNoteTrack : public ::testing::TestWithParam<LongTrackCase> {};
+
+TEST_P(LongNoteTrack, ThirtyTwoKilobytesOrMoreCallsTheHookAndFailsTheLoad) {
+  const LongTrackCase c = GetParam();
+  Drive drive;
+  drive.song("V0.ROL", "voice 0\n notes 60/4\n");
+  drive.song("L.ROL", std::string("voice 0\n notes 60/4\nvoice 5\n").append(c.text));
+  unsigned long voice0_only = 0;  // free memory after a load of voice 0 alone
+  drive.run([&voice0_only] {
+    ASSERT_EQ(load_song("V0.ROL"), 1);
+    voice0_only = pc::farcoreleft();
+  });
+  drive.run([&c, voice0_only] {
+    g_alloc_errors = 0;
+    music::A_set_alloc_error(count_alloc_error);
+    EXPECT_EQ(load_song("L.ROL"), c.loaded);
+    EXPECT_EQ(g_alloc_errors, c.loaded ? 0 : 1);
+    EXPECT_FALSE(music::temp_notehead);
+    EXPECT_FALSE(music::temp_notetail);
+    EXPECT_EQ(change.note_count[0], 1) << "the voices before it are loaded";
+    if (c.loaded) {
+      EXPECT_EQ(change.note_count[5], c.notes);
+      EXPECT_EQ(A_recs[5].note_data[c.notes - 1].note, 72);
+    } else {
+      EXPECT_FALSE(A_recs[5].note_data);
+      EXPECT_EQ(pc::farcoreleft(), voice0_only) << "voice 5's blocks are all given back";
+    }
+  });
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongNoteTrack,
+    ::testing::Values(LongTrackCase{"notes8191", "notes (60/1)x8190 72/1", 1, 8191},
+                      LongTrackCase{"crossingNote8191", "notes (60/1)x8190 72/10\n end 8195", 1,
+                                    8191},
+                      LongTrackCase{"notes8192", "notes (60/1)x8191 72/1", 0, 0},
+                      // The 8192nd note crosses the end time and is kept.
+                      LongTrackCase{"crossingNote8192", "notes (60/1)x8191 72/10\n end 8195", 0, 0},
+                      LongTrackCase{"beyond64KiB", "notes (60/1)x20000", 0, 0},
+                      LongTrackCase{"neverReachesTheEnd", "notes (60/0)x9000\n end 5", 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutOfMemory, EveryShortageCallsTheHookAndFailsTheLoad) {
   Drive drive;

@@ -1,5 +1,6 @@
 // Driver detection, calls, the clock and removal, against a small recording driver placed in the
 // machine as a resident program is; and the host's switches and hooks.
+#include <array>
 #include <cstring>
 
 #include "tests/music_test_support.h"
@@ -8,7 +9,14 @@ namespace {
 
 using namespace music_test;
 
-constexpr char kSignature[] = "SOUND-DRIVER-AD-LIB";  // 19 bytes in memory, no terminator
+using Signature = std::array<std::uint8_t, music::kDriverSignature.size()>;
+
+// The signature with byte `at` changed to `value`.
+Signature signature_with(std::size_t at, std::uint8_t value) {
+  Signature s = music::kDriverSignature;
+  s[at] = value;
+  return s;
+}
 
 // A resident stand-in: version word and signature in front of its entry, data segment word at
 // 0211h of its program block, environment word at 002Ch, and a routine that records each call.
@@ -22,7 +30,8 @@ struct RecordingDriver {
   std::uint16_t result = 1;
   std::vector<Call> calls;
 
-  void install(pc::Machine& m, std::uint16_t version = 0x0100, const char* signature = kSignature,
+  void install(pc::Machine& m, std::uint16_t version = 0x0100,
+               const Signature& signature = music::kDriverSignature,
                std::uint16_t environment_word = 0) {
     environment = m.dos_allocate(4, 0);
     program = m.dos_allocate(0x40, 0);
@@ -30,8 +39,9 @@ struct RecordingDriver {
     m.write16(pc::linear_address(program, 0x2C), environment_word ? environment_word : environment);
     m.write16(pc::linear_address(program, 0x211), data);
     m.write16(pc::linear_address(program, kEntry - 24), version);
-    for (int i = 0; i < 19; ++i)
-      m.write8(pc::linear_address(program, kEntry - 22 + i), signature[i]);
+    for (std::size_t i = 0; i < signature.size(); ++i)
+      m.write8(pc::linear_address(program, static_cast<std::uint16_t>(kEntry - 22 + i)),
+               signature[i]);
     m.set_routine({program, kEntry}, [this, &m](pc::Regs& r) {
       Call c;
       c.function = r.si;
@@ -58,7 +68,7 @@ TEST(Driver, NoVectorNoDriver) {
 struct AbsentCase {
   const char* name;
   std::uint16_t version;
-  const char* signature;
+  Signature signature;
 };
 class DriverAbsent : public ::testing::TestWithParam<AbsentCase> {};
 
@@ -76,11 +86,16 @@ TEST_P(DriverAbsent, CountsAsNoDriver) {
       },
       [&](pc::Machine& m) { driver.install(m, c.version, c.signature); });
 }
-INSTANTIATE_TEST_SUITE_P(Cases, DriverAbsent,
-                         ::testing::Values(AbsentCase{"versionZero", 0, kSignature},
-                                           AbsentCase{"letterCase", 0x0100, "SOUND-DRIVER-AD-LIb"},
-                                           AbsentCase{"otherName", 0x0100, "SOUND-DRIVER-OPL-2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverAbsent,
+    ::testing::Values(AbsentCase{"versionZero", 0, music::kDriverSignature},
+                      // Its first and its last letter in lower case.
+                      AbsentCase{"firstLetterCase", 0x0100,
+                                 signature_with(0, music::kDriverSignature[0] | 0x20)},
+                      AbsentCase{"lastLetterCase", 0x0100,
+                                 signature_with(18, music::kDriverSignature[18] | 0x20)},
+                      AbsentCase{"otherByte", 0x0100, signature_with(12, 0x20)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Driver, UseRecordsWhereTheDriverKeepsItsClock) {
   Drive drive;
@@ -136,7 +151,9 @@ TEST(Driver, UnsoundStopsReleasesAndUnhooks) {
   drive.run(
       [&] {
         ASSERT_NE(owner_of(driver.program), 0);
+        ASSERT_EQ(music::A_use(), 0x0100);
         EXPECT_EQ(music::A_unsound(), 1);
+        EXPECT_EQ(music::A_sound_driver, 0) << "the player calls it no more";
         ASSERT_EQ(driver.calls.size(), 1u);
         EXPECT_EQ(driver.calls[0].function, 1);
         EXPECT_EQ(owner_of(driver.program), 0);
@@ -155,12 +172,14 @@ TEST(Driver, UnsoundWhenTheEnvironmentCannotBeReleased) {
   RecordingDriver driver;
   drive.run(
       [&] {
+        ASSERT_EQ(music::A_use(), 0x0100);
         EXPECT_EQ(music::A_unsound(), 0);
         EXPECT_EQ(owner_of(driver.program), 0);
         EXPECT_NE(owner_of(driver.environment), 0);
         EXPECT_EQ(pc::getvect(0x65), pc::far_ptr<void>());
+        EXPECT_EQ(music::A_sound_driver, 0);
       },
-      [&](pc::Machine& m) { driver.install(m, 0x0100, kSignature, 0x9000); });
+      [&](pc::Machine& m) { driver.install(m, 0x0100, music::kDriverSignature, 0x9000); });
 }
 
 TEST(Driver, UnsoundWhenTheProgramBlockCannotBeReleased) {
@@ -172,11 +191,12 @@ TEST(Driver, UnsoundWhenTheProgramBlockCannotBeReleased) {
         const pc::far_ptr<void> entry(static_cast<std::uint16_t>(driver.program + 1),
                                       RecordingDriver::kEntry - 16);
         pc::setvect(0x65, entry);
-        ASSERT_EQ(music::A_exist_sound(), 0x0100);
+        ASSERT_EQ(music::A_use(), 0x0100);
         EXPECT_EQ(music::A_unsound(), 0);
         EXPECT_EQ(driver.calls.size(), 1u);  // the stop went out
         EXPECT_NE(owner_of(driver.program), 0);
         EXPECT_EQ(pc::getvect(0x65), entry);
+        EXPECT_EQ(music::A_sound_driver, 0x0100) << "the driver is still there";
       },
       [&](pc::Machine& m) {
         driver.install(m);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,33 @@ inline std::vector<std::uint8_t> bnk_bytes(std::string_view text) {
   const auto bank = songtext::parse_bnk(text);
   EXPECT_TRUE(bank.value) << bank.error;
   return bank.value ? songtext::write_bnk(*bank.value) : std::vector<std::uint8_t>{};
+}
+
+using BankSignature = std::array<std::uint8_t, music::kBankSignature.size()>;
+
+// The bank signature with byte `at` changed to `value`.
+inline BankSignature bank_signature_with(std::size_t at, std::uint8_t value) {
+  BankSignature s = music::kBankSignature;
+  s[at] = value;
+  return s;
+}
+
+// The bank signature with every letter in lower case.
+inline BankSignature lower_case_bank_signature() {
+  BankSignature s = music::kBankSignature;
+  for (auto& c : s) {
+    if (c >= 0x41 && c <= 0x5A) c = static_cast<std::uint8_t>(c | 0x20);
+  }
+  return s;
+}
+
+// Bank bytes with `signature` in place of the one the writer gave (bytes 2 to 7).
+inline std::vector<std::uint8_t> signed_bank(std::vector<std::uint8_t> bytes,
+                                             const BankSignature& signature) {
+  if (bytes.size() >= 2 + signature.size()) {
+    std::copy(signature.begin(), signature.end(), bytes.begin() + 2);
+  }
+  return bytes;
 }
 
 inline std::string fixture_text(const std::string& name) {

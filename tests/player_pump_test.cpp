@@ -1,6 +1,7 @@
 // The music pump's states and results, its end by the driver's status or by the end wait,
 // pause and resume, stop and release, and the song's length.
 #include <string>
+#include <utility>
 
 #include "tests/player_support.h"
 
@@ -196,6 +197,56 @@ TEST(Pump, StopAfterAFailedSetUpReleasesNothingResetsTheDriverAndCallsTheHookOnc
   });
 }
 
+// The two handles the next two opens get: a file the player left open takes one of them.
+std::pair<int, int> next_handles() {
+  const int a = pc::open("S.ROL", pc::O_RDONLY | pc::O_BINARY);
+  const int b = pc::open("B.BNK", pc::O_RDONLY | pc::O_BINARY);
+  pc::close(a);
+  pc::close(b);
+  return {a, b};
+}
+
+TEST(Pump, OnceTheDriverIsRemovedNoCallReachesItAndStopReleasesTheSongStillSetUp) {
+  run_with_song(kSong, [](pc::Machine&, RecordingDriver& d) {
+    const int& hook_calls = count_end_hook();
+    name_song();
+    music::A_init_card();
+    const unsigned long before = pc::farcoreleft();
+    const std::pair<int, int> handles = next_handles();
+    ASSERT_EQ(A_play_music(), 0);
+    ASSERT_EQ(A_play_music(), 0);
+    ASSERT_TRUE(music::instr_list);
+    ASSERT_NE(next_handles(), handles) << "the song and the bank are open";
+    ASSERT_EQ(music::A_unsound(), 1);
+    EXPECT_EQ(music::A_sound_driver, 0);
+    EXPECT_EQ(d.calls.back(), C(1));
+    // Any call now would go to vector 0000:0000 and stop the machine with a fault.
+    const std::size_t calls = d.calls.size();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(A_play_music(), 27);
+      music::A_play_pause_on();
+      music::A_play_pause_off();
+    }
+    EXPECT_EQ(hook_calls, 0);
+    ASSERT_TRUE(music::instr_list) << "the pump alone releases nothing";
+    music::A_play_off();
+    EXPECT_EQ(d.calls.size(), calls);
+    EXPECT_EQ(hook_calls, 1);
+    EXPECT_EQ(music::A_play_pos, 0);
+    EXPECT_FALSE(music::instr_list);
+    for (const auto& rec : music::A_recs) {
+      EXPECT_FALSE(rec.note_data || rec.instr_data || rec.vol_data || rec.pitch_data);
+    }
+    EXPECT_FALSE(music::A_recs[0].tempo_data);
+    EXPECT_EQ(pc::farcoreleft(), before);
+    EXPECT_EQ(next_handles(), handles) << "the song and the bank are closed";
+    music::A_play_off();
+    EXPECT_EQ(hook_calls, 1) << "nothing is left to release";
+    EXPECT_EQ(A_play_music(), 27);
+    EXPECT_EQ(d.calls.size(), calls);
+  });
+}
+
 struct LengthCase {
   std::string song;
   int seconds;
@@ -220,11 +271,11 @@ TEST(SongLength, SpansBetweenTempoEventsAreAddedAndRoundedToTheNearestSecond) {
   Drive drive;
   drive.bank("B.BNK", small_bank());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    drive.song("L" + std::to_string(i) + ".ROL", cases[i].song);
+    drive.song(std::string("L").append(std::to_string(i)).append(".ROL"), cases[i].song);
   }
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver&) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-      const std::string name = "L" + std::to_string(i) + ".ROL";
+      const std::string name = std::string("L").append(std::to_string(i)).append(".ROL");
       ASSERT_EQ(music::A_setup_melo(name.c_str(), "B.BNK"), 0) << name;
       EXPECT_EQ(music::A_end_time(), cases[i].seconds) << cases[i].song;
       EXPECT_EQ(music::A_endtick, cases[i].endtick) << name;

@@ -60,11 +60,12 @@ TEST(SetUp, ClockPerTickIsThePowerOfTwoThatBringsABeatToSixtyCounts) {
   Drive drive;
   drive.bank("B.BNK", small_bank());
   for (const auto& [tpb, expected] : cases) {
-    drive.song("T" + std::to_string(tpb) + ".ROL", "ticks_per_beat " + std::to_string(tpb));
+    drive.song(std::string("T").append(std::to_string(tpb)).append(".ROL"),
+               std::string("ticks_per_beat ").append(std::to_string(tpb)));
   }
   run_with_driver(drive, [&](pc::Machine&, RecordingDriver&) {
     for (const auto& [tpb, expected] : cases) {
-      const std::string name = "T" + std::to_string(tpb) + ".ROL";
+      const std::string name = std::string("T").append(std::to_string(tpb)).append(".ROL");
       ASSERT_EQ(A_setup_melo(name.c_str(), "B.BNK"), 0);
       EXPECT_EQ(music::A_clock_per_tick, expected) << "ticks per beat " << tpb;
       music::A_un_init();
@@ -106,7 +107,8 @@ TEST(SetUp, SongNameWithoutDotGetsLowerCaseExtensionAndADotAnywhereKeepsItAsGive
 TEST(SetUp, BankThatCannotBeUsedGivesMinusSixAndTheSongIsNotOpened) {
   Drive drive;
   drive.song("S.ROL", kSong);
-  drive.bank("BAD.BNK", "signature \"adlib-\"\n" + small_bank());
+  drive.write("BAD.BNK", music_test::signed_bank(music_test::bnk_bytes(small_bank()),
+                                                 music_test::lower_case_bank_signature()));
   run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
     for (const char* bank : {"NONE.BNK", "BAD.BNK", "NONE", ""}) {
       EXPECT_EQ(A_setup_melo("S.ROL", bank), -6) << '"' << bank << '"';
@@ -166,11 +168,12 @@ TEST(SetUp, UnloadableSongGivesMinusThreeAndReleasesWhatTheLoadHadTaken) {
              std::string(kSong) + "\ntruncate 258");  // ends inside voice 0's instruments
   drive.song("TPB0.ROL", std::string("ticks_per_beat 0\n"));
   drive.song("TPBNEG.ROL", std::string("ticks_per_beat -4\nvoice 0\n notes 60/4"));
+  drive.song("LONG.ROL", std::string(kSong) + "\nvoice 5\n notes (60/1)x8192");  // 32768 bytes
   drive.bank("B.BNK", small_bank());
   run_with_driver(drive, [](pc::Machine&, RecordingDriver&) {
     music::A_init_card();  // the driver's argument block, taken once for the run
     const unsigned long before = pc::farcoreleft();
-    for (const char* song : {"CUT.ROL", "TPB0.ROL", "TPBNEG.ROL"}) {
+    for (const char* song : {"CUT.ROL", "TPB0.ROL", "TPBNEG.ROL", "LONG.ROL"}) {
       for (int i = 0; i < 8; ++i) ASSERT_EQ(A_setup_melo(song, "B.BNK"), -3) << song;
       EXPECT_EQ(pc::farcoreleft(), before) << song;
       for (const auto& rec : music::A_recs) {

@@ -15,8 +15,6 @@ constexpr std::uint16_t kDataSegWord = 0x0211;
 constexpr std::uint16_t kEntryOffset = 0x0300;
 constexpr std::uint16_t kCountOffset = 0x06C2;
 constexpr std::uint16_t kVersion = 0x0100;
-constexpr std::uint8_t kSignature[19] = {0x53, 0x4F, 0x55, 0x4E, 0x44, 0x2D, 0x44, 0x52, 0x49, 0x56,
-                                         0x45, 0x52, 0x2D, 0x41, 0x44, 0x2D, 0x4C, 0x49, 0x42};
 constexpr std::uint32_t kBiosTick = 0x0046C;
 constexpr int kTimbreWords = 28;
 
@@ -64,8 +62,9 @@ RecordingDriver::RecordingDriver(pc::Machine& machine) : machine_(machine) {
   machine.write16(at(kEnvSegWord), env);
   machine.write16(at(kDataSegWord), data_seg_);
   machine.write16(at(kEntryOffset - 24), kVersion);
-  for (std::size_t i = 0; i < sizeof kSignature; ++i) {
-    machine.write8(at(static_cast<std::uint16_t>(kEntryOffset - 22 + i)), kSignature[i]);
+  for (std::size_t i = 0; i < music::kDriverSignature.size(); ++i) {
+    machine.write8(at(static_cast<std::uint16_t>(kEntryOffset - 22 + i)),
+                   music::kDriverSignature[i]);
   }
   set_count(0);
   const pc::far_ptr<void> entry(program_seg_, kEntryOffset);

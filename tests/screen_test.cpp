@@ -2,6 +2,7 @@
 // through the machine's own path (scan code -> IRQ 1 -> vector 09h -> keyCheck).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
@@ -196,9 +197,10 @@ void send(Machine& m, std::uint8_t byte) {
 }
 
 std::vector<unsigned char> tables() {
-  std::vector<unsigned char> v(screen::_KS, screen::_KS + 128);
-  v.insert(v.end(), screen::_KE, screen::_KE + 128);
-  v.push_back(screen::_KBHIT);
+  std::vector<unsigned char> v(128 + 128 + 1);
+  std::copy(screen::_KS, screen::_KS + 128, v.begin());
+  std::copy(screen::_KE, screen::_KE + 128, v.begin() + 128);
+  v[256] = screen::_KBHIT;
   return v;
 }
 
