@@ -165,8 +165,8 @@ TEST_P(GameShortTiles, FillTheStoreAsFarAsTheFileGoes) {
     from_file += at < pat.size();
     ASSERT_EQ(f->pixels[(tc.py + p / 16) * 320 + tc.px + p % 16], want) << "pixel " << p;
   }
-  EXPECT_EQ(from_file, std::max<int>(0, std::min<int>(256, static_cast<int>(tc.bytes) - 2 -
-                                                               tc.tile * 256)));
+  EXPECT_EQ(from_file,
+            std::max<int>(0, std::min<int>(256, static_cast<int>(tc.bytes) - 2 - tc.tile * 256)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
