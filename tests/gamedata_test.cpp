@@ -130,6 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"non_ascii_map_key", Format::map,
                     "legend\n. 0\nmap\n\xC3\xA9" + std::string(26, '.') + "\n", 4,
                     "key '\\xC3' is not in the legend"},
+        // A number is the whole word: a zero byte does not end it.
+        MistakeCase{"tile_number_with_a_zero_byte", Format::tiles,
+                    std::string("tile 0\0#\n", 9) + tile_rows(15), 1,
+                    "tiles are numbered in order: expected tile 0"},
+        MistakeCase{"colour_index_with_a_zero_byte", Format::palette,
+                    std::string("7\0 a #000000\n", 13), 1, "colour index must be 0 to 255"},
+        MistakeCase{"legend_tile_with_a_zero_byte", Format::map, std::string("legend\n. 0\0\n", 13),
+                    2, "tile must be 0 to 199"},
         // A tile or glyph short of rows is reported at its own header line, whatever follows.
         MistakeCase{"tile_short_of_rows_before_the_next", Format::tiles,
                     "tile 0\n" + tile_rows(16) + "tile 1 short\n" + tile_rows(15) + "tile 2\n" +

@@ -58,11 +58,12 @@ bool blank(const std::string& text) {
   return words(text).empty();
 }
 
+// A word that is wholly a decimal number (a zero byte inside it ends none).
 std::optional<long> number(const std::string& w) {
   if (w.empty()) return std::nullopt;
   char* end = nullptr;
   long v = std::strtol(w.c_str(), &end, 10);
-  if (*end != '\0') return std::nullopt;
+  if (end != w.c_str() + w.size()) return std::nullopt;
   return v;
 }
 
@@ -162,7 +163,7 @@ Bytes read_tiles(const Palette& pal, std::string_view text) {
     }
     for (int r = 0; r < 16; ++r) {
       if (i + 1 >= lines.size() || rows_stop_at(lines[i + 1].text, "tile"))
-        fail(at, "tile " + w[1] + " has " + std::to_string(r) + " rows; a tile has 16");
+        fail(at, "tile " + shown(w[1]) + " has " + std::to_string(r) + " rows; a tile has 16");
       ++i;
       const std::string& row = lines[i].text;
       if (row.size() < 16) fail(lines[i].number, "a tile row has 16 keys");
