@@ -16,6 +16,7 @@
 #include "host/shell/options.h"
 #include "host/shell/output_file.h"
 #include "host/shell/status.h"
+#include "host/shell/stop_signals.h"
 #include "tools/gamedata_text.h"
 
 namespace {
@@ -73,8 +74,13 @@ int run(const Job& job) {
       return report(job.output + ": is also an input; name another output");
   gamedata::Bytes out;
   if (const int status = build(job, texts, out); status != shell::kDone) return status;
+  // Until here a stop signal ends the tool at once with nothing written (a FIFO input that
+  // never ends must not hold Ctrl+C up); from here the one file is completed, or on a second
+  // signal its temporary removed.
+  shell::catch_stop_signals();
   std::string error;
   if (!shell::write_whole_file(job.output, out, error)) return report(error);
+  if (const int signo = shell::stop_signal()) return shell::signal_status(signo);
   return shell::kDone;
 }
 
