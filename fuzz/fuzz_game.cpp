@@ -46,6 +46,13 @@ const Drive& drive() {
     Drive out;
     out.dir = fs::temp_directory_path() / ("walkdemo_fuzz_game_" + std::to_string(::getpid()));
     fs::create_directories(out.dir);
+    // The folder goes when the fuzzer ends normally; after a finding it stays for a look.
+    static std::string to_remove;
+    to_remove = out.dir.string();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(to_remove, ec);
+    });
     for (int i = 0; i < 4; ++i) {
       out.shipped[i] = read_file(fs::path(WALKDEMO_DATA_DIR) / kFiles[i]);
       if (out.shipped[i].empty()) std::abort();  // the data files are built first
