@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/walk.h"
 #include "music/music.h"
 #include "screen/clib256.h"
 
@@ -18,12 +19,12 @@ std::int16_t XPOS;
 std::int16_t YPOS;
 std::int16_t tt[2];
 pc::far_ptr<unsigned char> BOARD;
-std::int16_t x = 10;
-std::int16_t y = 0;
+std::int16_t x = kStartWindowColumn;
+std::int16_t y = kStartWindowRow;
 std::int16_t DATA;
 
-std::int16_t XP = 19, YP = 5;
-std::int16_t XPP = 9, YPP = 5;
+std::int16_t XP = kStartColumn, YP = kStartRow;
+std::int16_t XPP = kStartColumn - kStartWindowColumn, YPP = kStartRow - kStartWindowRow;
 std::int16_t Chr_Num = 25;
 std::int16_t a, b, c, d;
 std::int16_t board;
@@ -38,8 +39,7 @@ bool graphics_on;
 
 namespace {
 
-// Tiles the hero may step on, and those over which he is not drawn.
-const unsigned char passable[9] = {0, 4, 5, 14, 15, 16, 17, 18, 19};
+// Tiles over which the hero is not drawn (those he may step on are in walk.h).
 const unsigned char hiding[6] = {14, 15, 16, 17, 18, 19};
 
 constexpr std::uint16_t kScreenSeg = 0xA000;
@@ -110,7 +110,7 @@ void toggle(std::int16_t& t, int first, int second) {
 
 bool blocked() {
   board = *cell(XP, YP);
-  return !str_chek(passable, sizeof passable, static_cast<unsigned char>(board));
+  return !str_chek(kPassable, sizeof kPassable, static_cast<unsigned char>(board));
 }
 
 void move_up() {
@@ -280,9 +280,10 @@ void read_font(const char* name) {
   ct = le16(count);
   if (ct < 0 || ct > static_cast<long>(FONT_COUNT))
     fail(name, "tile count is %d; 0 to %lu allowed", ct, static_cast<unsigned long>(FONT_COUNT));
-  const std::size_t got = pc::fread(GF, 256, static_cast<std::size_t>(ct), fp);
+  // A file holding fewer tiles than its count fills the store as far as its bytes go, the
+  // last tile perhaps in part; the rest stays colour 15.
+  pc::fread(GF, 256, static_cast<std::size_t>(ct), fp);
   pc::fclose(fp);
-  if (got != static_cast<std::size_t>(ct)) fail(name, "file holds %zu of its %d tiles", got, ct);
 
   fp = open_or_fail("ENG.FNT");
   pc::fread(EF, 1, sizeof EF, fp);  // a short font leaves the missing glyph bytes 0
@@ -352,13 +353,13 @@ void reset_game() {
   XPOS = YPOS = 0;
   tt[0] = tt[1] = 0;
   BOARD = nullptr;
-  x = 10;
-  y = 0;
+  x = kStartWindowColumn;
+  y = kStartWindowRow;
   DATA = 0;
-  XP = 19;
-  YP = 5;
-  XPP = 9;
-  YPP = 5;
+  XP = kStartColumn;
+  YP = kStartRow;
+  XPP = kStartColumn - kStartWindowColumn;
+  YPP = kStartRow - kStartWindowRow;
   Chr_Num = 25;
   a = b = c = d = 0;
   board = 0;

@@ -75,8 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "SAMPLE.PAT: tile count is 201; 0 to 200 allowed"},
         FailCase{"tile_count_negative", "SAMPLE.PAT", tiles(-1, 0), false, -1,
                  "SAMPLE.PAT: tile count is -1; 0 to 200 allowed"},
-        FailCase{"tiles_short", "SAMPLE.PAT", tiles(5, 3), false, -1,
-                 "SAMPLE.PAT: file holds 3 of its 5 tiles"},
         FailCase{"font_missing", "ENG.FNT", {}, true, -1, "ENG.FNT: cannot open file"},
         FailCase{"map_missing", "MAP01.MAP", {}, true, -1, "MAP01.MAP: cannot open file"},
         FailCase{"map_without_header",

@@ -34,9 +34,10 @@ Data load_data(const fs::path& dir) {
   d.palette.resize(768, 0);
   const Bytes pat = read_file(dir / "SAMPLE.PAT");
   d.tiles.assign(200, Bytes(256, 15));
+  // The count's tiles, as far as the file's bytes go; the last one may be partly there.
   const int count = le16(pat, 0);
-  for (int t = 0; t < count; ++t)
-    d.tiles[t].assign(pat.begin() + 2 + t * 256, pat.begin() + 2 + (t + 1) * 256);
+  for (std::size_t at = 2; at < pat.size() && at < 2 + static_cast<std::size_t>(count) * 256; ++at)
+    d.tiles[(at - 2) / 256][(at - 2) % 256] = pat[at];
   d.font = read_file(dir / "ENG.FNT");
   d.font.resize(304, 0);
   const Bytes map = read_file(dir / "MAP01.MAP");

@@ -20,7 +20,7 @@ void write_file(const std::filesystem::path& p, const Bytes& bytes);
 // The four data files, read independently of the game.
 struct Data {
   Bytes palette;             // 768 bytes as in the file (a short file padded with 0)
-  std::vector<Bytes> tiles;  // the 200 tiles of the store: those the file lacks solid 15
+  std::vector<Bytes> tiles;  // the 200 tiles of the store: bytes the file lacks are 15
   Bytes font;                // 304 bytes (a short file padded with 0)
   int width = 0, height = 0;
   Bytes cells;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "screen/clib256.h"
@@ -16,6 +17,10 @@ using namespace gametest;
 constexpr unsigned kEsc = 0;
 const Bytes kEnter = {0x1C};
 const Bytes kEnterUp = {0x9C};
+
+int le16(const Bytes& b) {
+  return static_cast<std::int16_t>(b[0] | b[1] << 8);
+}
 
 std::string free_lines(unsigned long first, unsigned long second) {
   char buf[80];
@@ -119,6 +124,65 @@ INSTANTIATE_TEST_SUITE_P(
                     OddCase{"short_font_draws_only_A", "ENG.FNT", Bytes(8, 0xAA)},
                     OddCase{"map_of_exactly_28_by_8", "MAP01.MAP",
                             map_file(std::vector<std::string>(8, std::string(28, ':')))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a tile file that holds fewer tiles than its count
+
+struct ShortTilesCase {
+  const char* name;
+  std::size_t bytes;  // of the built tile file, count included, that the file keeps
+  int tile;           // a tile the file ends in or before
+  int px, py;         // where the start screen shows that tile
+};
+
+void PrintTo(const ShortTilesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GameShortTiles : public testing::TestWithParam<ShortTilesCase> {};
+
+// The game starts; every byte the file holds lands where it would, the rest stays colour 15.
+TEST_P(GameShortTiles, FillTheStoreAsFarAsTheFileGoes) {
+  const ShortTilesCase& tc = GetParam();
+  Fixture fx;
+  Bytes pat = read_file(fx.dir() / "SAMPLE.PAT");
+  ASSERT_GT(pat.size(), tc.bytes);
+  ASSERT_GT(le16(pat), tc.tile);
+  pat.resize(tc.bytes);
+  fx.put("SAMPLE.PAT", pat);
+  Script s;
+  s.at(5, kEnter).at(6, kEnterUp).at(400, press(kEsc));
+  const GameRun run = run_game(fx.dir(), s);
+  ASSERT_EQ(run.result.how, pc::RunResult::How::returned) << run.result.message;
+  const pc::Frame* f = run.frame_before(400);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->pixels, render(load_data(fx.dir()), State{}));
+  // The tile at (px, py), pixel by pixel against the file's bytes.
+  int from_file = 0;
+  for (int p = 0; p < 256; ++p) {
+    const std::size_t at = 2 + static_cast<std::size_t>(tc.tile) * 256 + p;
+    const int want = at < pat.size() ? pat[at] : 15;
+    from_file += at < pat.size();
+    ASSERT_EQ(f->pixels[(tc.py + p / 16) * 320 + tc.px + p % 16], want) << "pixel " << p;
+  }
+  EXPECT_EQ(from_file,
+            std::max<int>(0, std::min<int>(256, static_cast<int>(tc.bytes) - 2 - tc.tile * 256)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameShortTiles,
+    testing::Values(
+        // Ends 100 bytes into tile 34, the frame's top-left corner.
+        ShortTilesCase{"ends_inside_a_frame_corner", 2 + 34 * 256 + 100, 34, 0, 0},
+        // Tiles 0-33 whole, 34 partly, 35 not at all: the top-right corner is solid 15.
+        ShortTilesCase{"lacks_a_frame_corner", 2 + 34 * 256 + 100, 35, 304, 0},
+        // Ends on a tile's edge: the edge tile 32 whole, 33 (the side) solid 15.
+        ShortTilesCase{"ends_on_a_tile_edge", 2 + 33 * 256, 32, 16, 0},
+        ShortTilesCase{"ends_after_the_edge_tile", 2 + 33 * 256, 33, 0, 16},
+        // Only the count: everything solid 15.
+        ShortTilesCase{"holds_only_its_count", 2, 34, 0, 0},
+        // Ends in the middle of a row of the frame's edge.
+        ShortTilesCase{"ends_inside_a_row", 2 + 32 * 256 + 7, 32, 16, 144}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the drawing routines, on a machine in graphics mode
