@@ -109,6 +109,14 @@ TEST(ShellOptions, MistakesGiveStatusOneAndHelpGivesZero) {
   EXPECT_EQ(shell::parse(app, 2, argv), shell::kBadUse);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "tool: unknown option --bogus (see --help)\n");
+  CLI::App commands{"test", "tool"};
+  commands.add_subcommand("palette", "")->add_option("FILE")->required();
+  commands.require_subcommand(1);
+  const char* mistyped[] = {"tool", "palete", "x"};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(shell::parse(commands, 3, mistyped), shell::kBadUse);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tool: unknown command palete (see --help)\n");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(parse_volume({"--help"}, shell::range(0, 4)).status, shell::kDone);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("--volume"), std::string::npos);

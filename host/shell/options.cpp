@@ -48,13 +48,23 @@ std::optional<std::string> unknown_option(CLI::App& app, int argc, const char* c
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") break;
-    if (arg.size() < 2 || arg[0] != '-' || as_number(arg)) continue;
+    if (arg.size() < 2 || arg[0] != '-' || as_number(arg)) {
+      // An app of subcommands names its subcommand first.
+      const auto named = app.get_subcommands([&](CLI::App* sub) { return sub->check_name(arg); });
+      const bool commands = !app.get_subcommands([](CLI::App*) { return true; }).empty();
+      if (i == 1 && commands && named.empty()) {
+        return "command " + arg;
+      }
+      continue;
+    }
     if (arg[1] == '-') {
       arg = arg.substr(0, arg.find('='));
     } else {
       arg = arg.substr(0, 2);
     }
-    if (app.get_option_no_throw(arg) == nullptr && arg != "-h" && arg != "--help") return arg;
+    if (app.get_option_no_throw(arg) == nullptr && arg != "-h" && arg != "--help") {
+      return "option " + arg;
+    }
   }
   return std::nullopt;
 }
@@ -103,7 +113,7 @@ std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
   } catch (const CLI::RequiredError& e) {
     const auto unknown = unknown_option(app, argc, argv);
     std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(),
-                 unknown ? ("unknown option " + *unknown).c_str() : short_message(e).c_str());
+                 unknown ? ("unknown " + *unknown).c_str() : short_message(e).c_str());
     return kBadUse;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(),
