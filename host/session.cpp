@@ -113,11 +113,12 @@ pc::RunResult Session::run(const Program& program) {
 // ran (a set-up failure) leaves its outputs untouched, through the destructors.
 int Session::finish(const pc::RunResult& result) {
   bool unusable = false;
-  for (const std::string& error : shots_->finish(machine_->now_ns())) {
+  // The sound first: a file that failed (a full disk) is gone before the shots are written.
+  if (const std::string error = sound_->finish(); !error.empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
     unusable = true;
   }
-  if (const std::string error = sound_->finish(); !error.empty()) {
+  for (const std::string& error : shots_->finish(machine_->now_ns())) {
     std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
     unusable = true;
   }
