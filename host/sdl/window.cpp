@@ -9,6 +9,9 @@ namespace host::sdl {
 
 namespace {
 constexpr const char* kTitle = "walkdemo";
+constexpr int kFrameAllowance = 64;  // more than a window manager's frame takes
+constexpr int kFrameWaits = 20;
+constexpr int kFrameWaitMs = 10;
 }  // namespace
 
 Video::Video() {
@@ -39,6 +42,23 @@ std::unique_ptr<Window> Window::open(int scale, std::string& error, Scaling scal
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, kLogicalWidth, kLogicalHeight);
+  // The window manager's frame counts against the area too; it is known a moment after the
+  // window is shown, so it is waited for only when the window comes near the area's edges.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (usable.w > 0 && (size.w + kFrameAllowance > usable.w || size.h + kFrameAllowance > usable.h)) {
+    for (int i = 0; i < kFrameWaits; ++i) {
+      SDL_PumpEvents();
+      if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + left > 0) {
+        break;
+      }
+      SDL_Delay(kFrameWaitMs);
+    }
+  }
+  if (size.w + left + right > usable.w || size.h + top + bottom > usable.h) {
+    const Size framed = window_size(scale, usable.w - left - right, usable.h - top - bottom);
+    SDL_SetWindowSize(window, framed.w, framed.h);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
