@@ -27,8 +27,8 @@ struct Rect {
 };
 
 struct Placement {
-  Rect picture;         // in output pixels
-  int prescale_x = 1;   // whole multiples of the source, with nearest-neighbour, first
+  Rect picture;        // in output pixels
+  int prescale_x = 1;  // whole multiples of the source, with nearest-neighbour, first
   int prescale_y = 1;
   bool linear = false;  // the enlarged source filtered linearly to the picture's size
 };

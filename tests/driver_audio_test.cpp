@@ -259,9 +259,10 @@ TEST(DriverAudio, NonFiniteGainsAndSamplesGiveSilence) {
     double volume;
     std::int16_t expected;
   };
-  const Case cases[] = {{0.5f, nan, 0},  {0.5f, inf, 0},    {0.5f, -inf, 0}, {fnan, 1.0, 0},
-                        {finf, 1.0, 0},  {-finf, 1.0, 0},   {fnan, nan, 0},  {0.5f, 1.0, 16384},
-                        {-1.0f, 1.0, -32768}, {1.0f, 2.0, 32767}};
+  const Case cases[] = {{0.5f, nan, 0},    {0.5f, inf, 0},     {0.5f, -inf, 0},
+                        {fnan, 1.0, 0},    {finf, 1.0, 0},     {-finf, 1.0, 0},
+                        {fnan, nan, 0},    {0.5f, 1.0, 16384}, {-1.0f, 1.0, -32768},
+                        {1.0f, 2.0, 32767}};
   for (const Case& c : cases) {
     EXPECT_EQ(host::audio::float_to_pcm16(c.sample, c.volume), c.expected)
         << c.sample << " at " << c.volume;
@@ -361,7 +362,7 @@ TEST(DriverAudio, WavIntoAFifoIsCompleteWithItsLengths) {
   EXPECT_EQ(wav->finish(), "");
   reader.join();
   ASSERT_GE(received.size(), 44u);
-  EXPECT_EQ(u32(received, 4), received.size() - 8);  // RIFF size
+  EXPECT_EQ(u32(received, 4), received.size() - 8);     // RIFF size
   EXPECT_EQ(u32(received, received.size() - 14), 10u);  // data chunk: 5 samples of 2 bytes
   EXPECT_EQ(received[received.size() - 10], 1);
   std::filesystem::remove(fifo);

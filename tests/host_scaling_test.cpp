@@ -67,8 +67,8 @@ TEST(HostScaling, AWindowNeverOpensLargerThanTheDisplaysUsableArea) {
       {3, 1920, 1050, {960, 720}},    // fits as asked
       {16, 1920, 1050, {1280, 960}},  // shrunk to 4x
       {16, 2000, 1200, {1600, 1200}},
-      {2, 300, 200, {267, 200}},      // not even 1x fits: the largest 4:3 area
-      {16, 0, 0, {5120, 3840}},       // the display's size unknown
+      {2, 300, 200, {267, 200}},  // not even 1x fits: the largest 4:3 area
+      {16, 0, 0, {5120, 3840}},   // the display's size unknown
   };
   for (const Case& c : cases) {
     EXPECT_EQ(host::window_size(c.scale, c.max_w, c.max_h), c.size)

@@ -12,8 +12,8 @@
 #include "host/png.h"
 #include "host/scaling.h"
 #include "host/screenshot.h"
-#include "host/text_screen.h"
 #include "host/sdl/window.h"
+#include "host/text_screen.h"
 #include "host/walkdemo.h"
 #include "pc/machine.h"
 #include "tests/host_program.h"
@@ -246,8 +246,8 @@ TEST_F(HostWindowScaling, ThePictureFillsThe4To3AreaAndIntegerRowsAreEven) {
         const bool pure = runs[i].first == expected_rgb(frame, 10 + stripes);
         if (pure) {
           if (c.rows_per_line > 0) {
-            EXPECT_EQ(runs[i].second, 10 * c.rows_per_line) << what << " x " << x << " stripe "
-                                                            << stripes;
+            EXPECT_EQ(runs[i].second, 10 * c.rows_per_line)
+                << what << " x " << x << " stripe " << stripes;
           }
           ++stripes;
         } else {

@@ -53,9 +53,9 @@ class WavWriter final : public driver::Output {
   friend struct Io;
 
   std::unique_ptr<shell::OutputFile> out_;
-  bool in_memory_ = false;             // the target cannot seek: bytes_ holds the file
-  std::vector<unsigned char> bytes_;   // in memory only
-  std::int64_t position_ = 0;          // in memory only
+  bool in_memory_ = false;            // the target cannot seek: bytes_ holds the file
+  std::vector<unsigned char> bytes_;  // in memory only
+  std::int64_t position_ = 0;         // in memory only
   sf_private_tag* file_ = nullptr;
   Resampler resampler_;  // empty at the native rate
   double volume_ = 1.0;

@@ -34,9 +34,9 @@ std::unique_ptr<Window> Window::open(int scale, std::string& error, Scaling scal
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
   const Size size = window_size(scale, usable.w, usable.h);
-  SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        size.w, size.h,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Window* window =
+      SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) {
     error = SDL_GetError();
     return nullptr;
@@ -45,7 +45,8 @@ std::unique_ptr<Window> Window::open(int scale, std::string& error, Scaling scal
   // The window manager's frame counts against the area too; it is known a moment after the
   // window is shown, so it is waited for only when the window comes near the area's edges.
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (usable.w > 0 && (size.w + kFrameAllowance > usable.w || size.h + kFrameAllowance > usable.h)) {
+  if (usable.w > 0 &&
+      (size.w + kFrameAllowance > usable.w || size.h + kFrameAllowance > usable.h)) {
     for (int i = 0; i < kFrameWaits; ++i) {
       SDL_PumpEvents();
       if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + left > 0) {
@@ -125,8 +126,8 @@ SDL_Texture* Window::prescaled(SDL_Texture* source, int source_w, int source_h, 
   const int w = source_w * px, h = source_h * py;
   if (!prescaled_ || prescaled_w_ != w || prescaled_h_ != h) {
     if (prescaled_) SDL_DestroyTexture(prescaled_);
-    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                   w, h);
+    prescaled_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
     prescaled_w_ = prescaled_ ? w : 0;
     prescaled_h_ = prescaled_ ? h : 0;
     if (!prescaled_) return nullptr;
