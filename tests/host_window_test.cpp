@@ -282,6 +282,40 @@ TEST_F(HostWindowScaling, AWindowNeverOpensLargerThanTheDisplay) {
   }
 }
 
+// Full screen, the picture takes the screen's 4:3 area just as it takes the window's. Drawn
+// with SDL's software renderer: Mesa's OpenGL under a bare virtual X server reads a full-screen
+// window back as nothing.
+TEST_F(HostWindowScaling, FullScreenThePictureFillsTheScreens4To3Area) {
+  ASSERT_TRUE(video_.ok()) << video_.error();
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  const pc::Frame frame = striped_frame();
+  ASSERT_FALSE(shown(host::Scaling::sharp, 640, 480, frame).empty()) << error_;
+  window_->toggle_fullscreen();
+  // The window system takes its time; wait for the window to cover its display.
+  SDL_Rect screen{};
+  int w = 0, h = 0;
+  const Uint32 until = SDL_GetTicks() + 3000;
+  do {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_->handle()), &screen);
+    SDL_GetWindowSize(window_->handle(), &w, &h);
+    SDL_Delay(10);
+  } while ((w != screen.w || h != screen.h) && SDL_GetTicks() < until);
+  ASSERT_EQ(w, screen.w);
+  ASSERT_EQ(h, screen.h);
+  window_->redraw();  // an OpenGL drawable takes its new size at a buffer swap
+  window_->draw();
+  const auto pixels = window_->read_pixels(w, h);
+  ASSERT_EQ(w, screen.w);
+  ASSERT_EQ(h, screen.h);
+  EXPECT_EQ(picture_bounds(pixels, w, h), host::aspect_area(w, h));
+  EXPECT_GT(host::aspect_area(w, h).w, 640);
+  window_->toggle_fullscreen();
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+}
+
 // The text screen's 400 lines: in integer mode every text row is the same number of rows high.
 TEST_F(HostWindowScaling, TextModeRowsAreEvenInIntegerMode) {
   ASSERT_TRUE(video_.ok()) << video_.error();
