@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "host/png.h"
 #include "host/sound.h"
@@ -115,25 +116,45 @@ void walk_stopped_early() {
   host_test::walk_program();
 }
 
-TEST_F(HostOutput, ARunStoppedEarlyLeavesCompleteFilesOfWhatItDid) {
+// The walk, ended at 1.2 s by a fault of the machine (an exception out of the program).
+void walk_faulting() {
+  pc::Machine::current()->schedule(1'200'000'000, [] { throw std::runtime_error("boom"); });
+  host_test::walk_program();
+}
+
+// Stopped or faulting, the files hold what ran: valid, as long as the run, in place.
+TEST_F(HostOutput, ARunEndedEarlyLeavesCompleteFilesOfWhatItDid) {
   if (!host::sound_driver_available()) GTEST_SKIP() << "this build has no sound driver";
+  struct Case {
+    const char* what;
+    void (*program)();
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"stopped", walk_stopped_early, kStopStatus, "walkdemo: the run was ended\n"},
+      {"fault", walk_faulting, pc::Machine::kFaultStatus, "machine fault: the program threw: boom"},
+  };
   auto o = options("100 tap space\n300 press right\n900 shot " + (dir_ / "a.png").string() +
                    "\n5000 shot " + (dir_ / "late.png").string() + "\n");
   o.wav = dir_ / "run.wav";
   o.vgm = dir_ / "run.vgm";
-  std::ofstream(*o.wav) << "an older file";
-  for (const auto rate_hz : {48000, 49716}) {
-    o.rate_hz = rate_hz;
-    EXPECT_EQ(run(o, walk_stopped_early), kStopStatus) << stderr_;
-    EXPECT_NE(stderr_.find("the run was ended"), std::string::npos) << stderr_;
-    const WavCheck wav = check_wav(*o.wav);
-    EXPECT_TRUE(wav.riff && wav.riff_size_ok && wav.data_size_ok) << rate_hz;
-    // Power-on to the stop at 1.2 s, less what the resampler's filter delays at 48000 Hz.
-    EXPECT_NEAR(wav.data_bytes / 2.0, 1.2 * rate_hz, 0.01 * rate_hz) << rate_hz;
-    EXPECT_TRUE(vgm_complete(*o.vgm));
-    EXPECT_TRUE(host::read_indexed_png(dir_ / "a.png")) << stderr_;
-    EXPECT_FALSE(fs::exists(dir_ / "late.png"));
-    EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{});
+  for (const Case& c : cases) {
+    for (const auto rate_hz : {48000, 49716}) {
+      std::ofstream(*o.wav) << "an older file";
+      fs::remove(dir_ / "a.png");
+      o.rate_hz = rate_hz;
+      EXPECT_EQ(run(o, c.program), c.status) << c.what << ": " << stderr_;
+      EXPECT_NE(stderr_.find(c.message), std::string::npos) << c.what << ": " << stderr_;
+      const WavCheck wav = check_wav(*o.wav);
+      EXPECT_TRUE(wav.riff && wav.riff_size_ok && wav.data_size_ok) << c.what << " " << rate_hz;
+      // Power-on to the end at 1.2 s, less what the resampler's filter holds back at 48000 Hz.
+      EXPECT_NEAR(wav.data_bytes / 2.0, 1.2 * rate_hz, 0.01 * rate_hz) << c.what << " " << rate_hz;
+      EXPECT_TRUE(vgm_complete(*o.vgm)) << c.what;
+      EXPECT_TRUE(host::read_indexed_png(dir_ / "a.png")) << c.what << ": " << stderr_;
+      EXPECT_FALSE(fs::exists(dir_ / "late.png")) << c.what;
+      EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{}) << c.what;
+    }
   }
 }
 
