@@ -55,7 +55,7 @@ std::unique_ptr<Window> Window::open(int scale, std::string& error, Scaling scal
       SDL_Delay(kFrameWaitMs);
     }
   }
-  if (size.w + left + right > usable.w || size.h + top + bottom > usable.h) {
+  if (usable.w > 0 && (size.w + left + right > usable.w || size.h + top + bottom > usable.h)) {
     const Size framed = window_size(scale, usable.w - left - right, usable.h - top - bottom);
     SDL_SetWindowSize(window, framed.w, framed.h);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
