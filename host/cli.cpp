@@ -46,6 +46,13 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
   app.add_option("--scale", o.scale, "Window size in multiples of 320x240")
       ->check(CLI::Range(1, 16))
       ->capture_default_str();
+  app.add_option_function<std::string>(
+         "--scaling", [&o](const std::string& name) { o.scaling = *parse_scaling(name); },
+         "How the picture fills the window: sharp (the largest 4:3 area, crisp pixels "
+         "smoothed at their edges), integer (every line the same whole number of rows high), "
+         "nearest (the largest 4:3 area, unfiltered)")
+      ->check(CLI::IsMember({"sharp", "integer", "nearest"}))
+      ->default_str("sharp");
   app.add_option("--volume", o.volume, "Output volume (1 = full)")
       ->check(CLI::Range(0.0, 4.0))
       ->capture_default_str();

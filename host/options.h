@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "host/scaling.h"
+
 namespace host {
 
 struct Options {
@@ -14,6 +16,7 @@ struct Options {
   bool sound_driver = true;                     // install the resident sound driver
   double speed = 1.0;                           // bus-bandwidth factor; 0 means "max"
   int scale = 3;                                // window size as a multiple of 320x240
+  Scaling scaling = Scaling::sharp;             // how the picture fills the window
   double volume = 1.0;                          // output gain
   std::optional<std::filesystem::path> script;  // scripted key events and shots
   bool headless = false;                        // no window, modelled time only

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "host/shell/output_file.h"
+
 namespace host {
 
 namespace {
@@ -22,20 +24,40 @@ struct PngImage {
 
 }  // namespace
 
-std::string write_indexed_png(const std::filesystem::path& path, const IndexedImage& image) {
+std::optional<std::vector<unsigned char>> encode_indexed_png(const IndexedImage& image,
+                                                             std::string& error) {
   const auto count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   if (image.width <= 0 || image.height <= 0 || image.pixels.size() != count) {
-    return path.string() + ": picture size and pixel count differ";
+    error = "picture size and pixel count differ";
+    return std::nullopt;
   }
   PngImage png;
   png.image.width = static_cast<png_uint_32>(image.width);
   png.image.height = static_cast<png_uint_32>(image.height);
   png.image.format = PNG_FORMAT_RGB_COLORMAP;
   png.image.colormap_entries = 256;  // 256 entries: libpng writes 8 bits per pixel
-  if (!png_image_write_to_file(&png.image, path.c_str(), 0, image.pixels.data(), image.width,
-                               image.palette.data())) {
-    return path.string() + ": " + png.image.message;
+  // The first call measures, the second writes.
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, image.pixels.data(), image.width,
+                                 image.palette.data())) {
+    error = png.image.message;
+    return std::nullopt;
   }
+  std::vector<unsigned char> bytes(size);
+  if (!png_image_write_to_memory(&png.image, bytes.data(), &size, 0, image.pixels.data(),
+                                 image.width, image.palette.data())) {
+    error = png.image.message;
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string write_indexed_png(const std::filesystem::path& path, const IndexedImage& image) {
+  std::string error;
+  const auto bytes = encode_indexed_png(image, error);
+  if (!bytes) return path.string() + ": " + error;
+  if (!shell::write_whole_file(path, *bytes, error)) return error;
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/shell/status.h"
+
 namespace host {
 
 namespace {
@@ -106,16 +108,26 @@ pc::RunResult Session::run(const Program& program) {
   return machine_->run(program);
 }
 
+// Whatever way the run ended (returned, exited, stopped by a signal or the time limit, a machine
+// fault), the files hold what it did up to then and are put in place. Only a session that never
+// ran (a set-up failure) leaves its outputs untouched, through the destructors.
 int Session::finish(const pc::RunResult& result) {
-  shots_->finish(machine_->now_ns());
+  bool unusable = false;
+  // The sound first: a file that failed (a full disk) is gone before the shots are written.
   if (const std::string error = sound_->finish(); !error.empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+    unusable = true;
+  }
+  for (const std::string& error : shots_->finish(machine_->now_ns())) {
+    std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+    unusable = true;
   }
   using How = pc::RunResult::How;
   if (result.how == How::stopped || result.how == How::fault) {
     std::fprintf(stderr, "walkdemo: %s\n", result.message.c_str());
   }
-  return result.status;
+  // An output that could not be written outweighs how the run ended.
+  return unusable ? shell::kUnusable : result.status;
 }
 
 }  // namespace host

@@ -39,8 +39,10 @@ class Session {
 
   // Runs the program on the calling thread.
   pc::RunResult run(const Program& program);
-  // After the run: takes the remaining shots, completes the sound files, prints the reason of
-  // an abnormal end, and returns the exit status for the process.
+  // After the run, on the thread that ran it: takes the remaining shots, completes the shots
+  // and sound files and puts them in place, prints the reason of an abnormal end, and returns
+  // the exit status for the process (2 when an output could not be written). A session
+  // destroyed without finish() leaves every output target as it was.
   int finish(const pc::RunResult& result);
 
  private:

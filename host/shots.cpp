@@ -1,6 +1,7 @@
 #include "host/shots.h"
 
 #include "host/screenshot.h"
+#include "host/shell/output_file.h"
 
 namespace host {
 
@@ -26,7 +27,7 @@ void ShotTaker::on_frame(const pc::Frame& frame) {
   if (!pending_.empty()) last_ = frame;
 }
 
-void ShotTaker::finish(std::uint64_t end_ns) {
+std::vector<std::string> ShotTaker::finish(std::uint64_t end_ns) {
   while (!pending_.empty()) {
     const Shot& shot = pending_.front();
     if (shot.time_ns <= end_ns) {
@@ -36,14 +37,31 @@ void ShotTaker::finish(std::uint64_t end_ns) {
     }
     pending_.pop_front();
   }
+  std::vector<std::string> errors;
+  for (const Taken& shot : taken_) {
+    std::string error;
+    if (shell::write_whole_file(shot.file, shot.png, error)) {
+      ++written_;
+    } else {
+      errors.push_back(error);
+    }
+  }
+  taken_.clear();
+  return errors;
+}
+
+void ShotTaker::abandon() {
+  pending_.clear();
+  taken_.clear();
 }
 
 void ShotTaker::take(const Shot& shot) {
   if (!last_) return skip(shot, "no picture has been shown yet");
   if (!last_->graphics) return skip(shot, "the screen is in text mode");
-  const std::string error = save_frame_png(shot.file, *last_);
-  if (!error.empty()) return skip(shot, error);
-  ++written_;
+  std::string error;
+  auto png = encode_indexed_png(frame_image(*last_), error);
+  if (!png) return skip(shot, error);
+  taken_.push_back({shot.file, std::move(*png)});
 }
 
 void ShotTaker::skip(const Shot& shot, const std::string& why) {

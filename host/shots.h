@@ -1,5 +1,6 @@
 // The script's screenshots, taken from the stream of scanned-out frames: a shot at time T is
-// the last frame scanned out at or before T.
+// the last frame scanned out at or before T. The shots are kept (as PNG bytes) until the run
+// has ended, then written together, each complete or not at all; a run abandoned writes none.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/script.h"
 #include "pc/machine.h"
@@ -23,8 +25,12 @@ class ShotTaker {
 
   // Each scanned-out frame, in time order (the machine's scan-out sink).
   void on_frame(const pc::Frame& frame);
-  // The run ended at `end_ns`: shots up to then are taken, later ones are warned about.
-  void finish(std::uint64_t end_ns);
+  // The run ended at `end_ns`: shots up to then are taken, later ones are warned about, and
+  // every shot taken is written. Returns a line "PATH: what is wrong" for each shot that could
+  // not be written.
+  std::vector<std::string> finish(std::uint64_t end_ns);
+  // Drops the shots taken: no file is written.
+  void abandon();
 
   int written() const { return written_; }
   int skipped() const { return skipped_; }
@@ -35,10 +41,15 @@ class ShotTaker {
     std::filesystem::path file;
     int line = 0;
   };
+  struct Taken {
+    std::filesystem::path file;
+    std::vector<unsigned char> png;
+  };
   void take(const Shot& shot);
   void skip(const Shot& shot, const std::string& why);
 
   std::deque<Shot> pending_;
+  std::vector<Taken> taken_;
   std::optional<pc::Frame> last_;
   std::string script_name_;
   Warn warn_;

@@ -32,8 +32,13 @@ class Sound {
   virtual void pull(std::int16_t* out, std::size_t frames) = 0;
   // Times the device found nothing to play.
   virtual std::uint64_t underruns() const = 0;
-  // Completes the files after the run; returns what went wrong, or an empty string.
+  // Completes the files after the run and puts each in place; returns what went wrong (one
+  // line naming each file that failed, whose target is then untouched), or an empty string.
+  // Call it on the thread that ran the machine, after the run.
   virtual std::string finish() = 0;
+  // Drops the files: every target stays as it was. A Sound destroyed without finish() does
+  // this.
+  virtual void abandon() = 0;
 };
 
 // Installs the sound driver into `machine` (before it runs) and connects its outputs.

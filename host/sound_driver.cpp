@@ -16,6 +16,8 @@ namespace {
 
 class DriverSound final : public Sound {
  public:
+  ~DriverSound() override { abandon(); }
+
   // Opens the outputs; returns what went wrong, or an empty string.
   std::string open(const SoundOptions& o) {
     std::string error;
@@ -54,15 +56,21 @@ class DriverSound final : public Sound {
 
   std::uint64_t underruns() const override { return device_ ? device_->underruns() : 0; }
 
+  // Each file on its own: one that fails is dropped, the others are put in place.
   std::string finish() override {
     std::string error;
     if (driver_ && (wav_ || vgm_)) driver_->flush();  // on the thread that ran the machine
-    if (wav_) error += wav_->finish();
+    if (wav_) error = wav_->finish();
     if (vgm_) {
       const std::string vgm_error = vgm_->finish();
       if (!vgm_error.empty()) error += (error.empty() ? "" : "; ") + vgm_error;
     }
     return error;
+  }
+
+  void abandon() override {
+    if (wav_) wav_->abandon();
+    if (vgm_) vgm_->abandon();
   }
 
  private:

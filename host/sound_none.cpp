@@ -13,6 +13,7 @@ class Silence final : public Sound {
   void pull(std::int16_t* out, std::size_t frames) override { std::fill_n(out, frames, 0); }
   std::uint64_t underruns() const override { return 0; }
   std::string finish() override { return {}; }
+  void abandon() override {}
 };
 
 }  // namespace

@@ -1,15 +1,21 @@
 // Where the driver's sound goes: the VGM log, WAV files, the device stream and the fan-out.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "host/audio/device_stream.h"
 #include "host/audio/fanout.h"
+#include "host/audio/pcm.h"
 #include "host/audio/vgm_writer.h"
 #include "host/audio/wav_writer.h"
 #include "tests/driver_harness.h"
@@ -239,6 +245,127 @@ TEST(DriverAudio, DeviceStreamBetweenTwoThreadsKeepsUp) {
   device.join();
   EXPECT_GT(pulled, 0u);
   EXPECT_LE(std::abs(d->correction()), DeviceStream::kMaxCorrection);
+}
+
+// A gain or a sample that is not a finite number becomes silence: never the full-scale sample
+// a NaN once turned into, on the device or in a file.
+TEST(DriverAudio, NonFiniteGainsAndSamplesGiveSilence) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const float fnan = std::numeric_limits<float>::quiet_NaN();
+  const float finf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float sample;
+    double volume;
+    std::int16_t expected;
+  };
+  const Case cases[] = {{0.5f, nan, 0},    {0.5f, inf, 0},     {0.5f, -inf, 0},
+                        {fnan, 1.0, 0},    {finf, 1.0, 0},     {-finf, 1.0, 0},
+                        {fnan, nan, 0},    {0.5f, 1.0, 16384}, {-1.0f, 1.0, -32768},
+                        {1.0f, 2.0, 32767}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::audio::float_to_pcm16(c.sample, c.volume), c.expected)
+        << c.sample << " at " << c.volume;
+  }
+  EXPECT_EQ(host::audio::to_pcm16(nan), 0);
+  EXPECT_EQ(host::audio::scale_pcm16(20000, nan), 0);
+  EXPECT_EQ(host::audio::scale_pcm16(-20000, inf), 0);
+  EXPECT_EQ(host::audio::scale_pcm16(-20000, 1.0), -20000);
+
+  const auto tone = sine(49716 / 10, 500.0, 10000.0);
+  for (const int rate_hz : {49716, 48000}) {
+    const auto path = temp_file("nan.wav");
+    std::string error;
+    auto wav = WavWriter::create(path, rate_hz, nan, error);
+    ASSERT_TRUE(wav) << error;
+    wav->chip_samples(tone.data(), tone.size());
+    EXPECT_EQ(wav->finish(), "");
+    const WavData d = read_wav(path);
+    EXPECT_GT(d.samples.size(), 4000u) << rate_hz;
+    EXPECT_EQ(std::count(d.samples.begin(), d.samples.end(), 0),
+              static_cast<std::ptrdiff_t>(d.samples.size()))
+        << rate_hz;
+    std::filesystem::remove(path);
+  }
+  auto device = stream({.volume = nan});
+  device->chip_samples(tone.data(), tone.size());
+  std::vector<std::int16_t> out(2000, 7);
+  device->pull(out.data(), out.size());
+  EXPECT_EQ(out, std::vector<std::int16_t>(2000, 0));
+}
+
+// The files a test made in the temporary folder, by the prefix of this process.
+std::vector<std::string> leftovers(const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(temp_file("").parent_path())) {
+    const std::string f = e.path().filename().string();
+    if (f.find(temp_file(name).filename().string()) != std::string::npos && f.front() == '.') {
+      found.push_back(f);
+    }
+  }
+  return found;
+}
+
+// A WAV or VGM file is put in place only when complete: abandoned, or failing on the way
+// (here: the file-size limit stands in for a full disk), the old file stays and no temporary
+// file is left.
+TEST(DriverAudio, WritersReplaceTheTargetOnlyWhenComplete) {
+  const auto wav_path = temp_file("kept.wav");
+  const auto vgm_path = temp_file("kept.vgm");
+  std::ofstream(wav_path) << "old";
+  std::ofstream(vgm_path) << "old";
+  const auto tone = sine(49716, 500.0, 10000.0);
+  std::string error;
+  {
+    auto wav = WavWriter::create(wav_path, 48000, 1.0, error);
+    auto vgm = VgmWriter::create(vgm_path, error);
+    ASSERT_TRUE(wav && vgm) << error;
+    wav->chip_samples(tone.data(), tone.size());
+    vgm->chip_write(100, 0x20, 0x01);
+    wav->abandon();
+  }  // the VGM, destroyed unfinished, is abandoned too
+  EXPECT_EQ(read_bytes(wav_path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(read_bytes(vgm_path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 50000;  // half a second of 48000 Hz samples
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto wav = WavWriter::create(wav_path, 48000, 1.0, error);
+  ASSERT_TRUE(wav) << error;
+  wav->chip_samples(tone.data(), tone.size());
+  const std::string wav_error = wav->finish();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(wav_error.rfind(wav_path.string() + ": cannot be written: ", 0), 0u) << wav_error;
+  EXPECT_EQ(read_bytes(wav_path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(leftovers("kept"), std::vector<std::string>{});
+  std::filesystem::remove(wav_path);
+  std::filesystem::remove(vgm_path);
+}
+
+// A target that cannot seek (a FIFO, a pipe) gets the whole WAV at the end, its header's
+// lengths filled in.
+TEST(DriverAudio, WavIntoAFifoIsCompleteWithItsLengths) {
+  const auto fifo = temp_file("pipe.wav");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::uint8_t> received;
+  std::thread reader([&] { received = read_bytes(fifo); });
+  std::string error;
+  auto wav = WavWriter::create(fifo, 49716, 1.0, error);
+  ASSERT_TRUE(wav) << error;
+  const std::vector<std::int16_t> in = {1, -2, 3, -4, 5};
+  wav->chip_samples(in.data(), in.size());
+  EXPECT_EQ(wav->finish(), "");
+  reader.join();
+  ASSERT_GE(received.size(), 44u);
+  EXPECT_EQ(u32(received, 4), received.size() - 8);     // RIFF size
+  EXPECT_EQ(u32(received, received.size() - 14), 10u);  // data chunk: 5 samples of 2 bytes
+  EXPECT_EQ(received[received.size() - 10], 1);
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ set(_dir ${CMAKE_CURRENT_LIST_DIR})
 walkdemo_test(host_test
   SOURCES ${_dir}/host_script_test.cpp ${_dir}/host_keys_test.cpp ${_dir}/host_png_test.cpp
           ${_dir}/host_shots_test.cpp ${_dir}/host_cli_test.cpp ${_dir}/host_headless_test.cpp
+          ${_dir}/host_output_test.cpp ${_dir}/host_scaling_test.cpp
           ${_dir}/host_program.cpp
   LIBS host)
 if(TARGET walkdemo)

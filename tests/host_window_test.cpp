@@ -10,8 +10,10 @@
 #include <iterator>
 
 #include "host/png.h"
+#include "host/scaling.h"
 #include "host/screenshot.h"
 #include "host/sdl/window.h"
+#include "host/text_screen.h"
 #include "host/walkdemo.h"
 #include "pc/machine.h"
 #include "tests/host_program.h"
@@ -115,6 +117,219 @@ TEST_F(HostWindow, ShowsTheFrameAt4To3IntegerScaledAndLetterboxed) {
   pixels = window->read_pixels(w, h);
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF000000u),
             static_cast<std::ptrdiff_t>(pixels.size()));
+}
+
+}  // namespace
+
+namespace host {
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << r.w << "x" << r.h << " at " << r.x << "," << r.y;
+}
+}  // namespace host
+
+namespace {
+
+// The rectangle of pixels that are not black.
+host::Rect picture_bounds(const std::vector<std::uint32_t>& pixels, int w, int h) {
+  int left = w, right = -1, top = h, bottom = -1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (pixels[static_cast<std::size_t>(y) * w + x] == 0xFF000000u) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Down column `x` from `top`, `rows` rows: the runs of one colour, as (colour, length).
+std::vector<std::pair<std::uint32_t, int>> runs_down(const std::vector<std::uint32_t>& pixels,
+                                                     int w, int x, int top, int rows) {
+  std::vector<std::pair<std::uint32_t, int>> runs;
+  for (int y = top; y < top + rows; ++y) {
+    const std::uint32_t c = pixels[static_cast<std::size_t>(y) * w + x];
+    if (runs.empty() || runs.back().first != c) {
+      runs.push_back({c, 1});
+    } else {
+      ++runs.back().second;
+    }
+  }
+  return runs;
+}
+
+// A text frame of 25 rows of blank cells, row r in background colour 1 + r % 7 (never black),
+// the cursor in the same colour.
+pc::Frame banded_text_frame() {
+  pc::Frame f;
+  f.text.resize(80 * 25 * 2);
+  for (int r = 0; r < 25; ++r) {
+    const auto colour = static_cast<std::uint8_t>(1 + r % 7);
+    for (int c = 0; c < 80; ++c) {
+      f.text[(r * 80 + c) * 2] = 0x20;
+      f.text[(r * 80 + c) * 2 + 1] = static_cast<std::uint8_t>(colour << 4 | colour);
+    }
+  }
+  return f;
+}
+
+class HostWindowScaling : public HostWindow {
+ protected:
+  // A window of `w` x `h` showing `frame` with `scaling`; the pixels read back.
+  std::vector<std::uint32_t> shown(host::Scaling scaling, int w, int h, const pc::Frame& frame) {
+    if (!window_) {
+      window_ = host::sdl::Window::open(1, error_);
+      if (!window_) return {};
+    }
+    int now_w = 0, now_h = 0;
+    SDL_GetWindowSize(window_->handle(), &now_w, &now_h);
+    if (now_w != w || now_h != h) {
+      SDL_SetWindowSize(window_->handle(), w, h);
+      wait_for_size_change();
+    }
+    window_->set_scaling(scaling);
+    window_->show(frame);
+    window_->draw();
+    int rw = 0, rh = 0;
+    auto pixels = window_->read_pixels(rw, rh);
+    if (rw != w || rh != h) return {};
+    return pixels;
+  }
+  bool display_holds(int w, int h) {
+    SDL_Rect usable{};
+    return SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= w && usable.h >= h;
+  }
+  host::sdl::Video video_;
+  std::unique_ptr<host::sdl::Window> window_;
+  std::string error_;
+};
+
+// Sharp (the default) and nearest fill the largest 4:3 area; integer makes every line the
+// same number of rows. Sharp keeps the edges between lines to a row of blend at most.
+TEST_F(HostWindowScaling, ThePictureFillsThe4To3AreaAndIntegerRowsAreEven) {
+  using host::Scaling;
+  struct Case {
+    Scaling scaling;
+    int w, h;
+    host::Rect picture;
+    int rows_per_line;  // integer: the whole multiple; otherwise 0
+  };
+  const Case cases[] = {
+      {Scaling::sharp, 640, 400, {53, 0, 533, 400}, 0},
+      {Scaling::nearest, 640, 400, {53, 0, 533, 400}, 0},
+      {Scaling::integer, 640, 400, {53, 0, 533, 400}, 2},
+      {Scaling::sharp, 1920, 1080, {240, 0, 1440, 1080}, 0},
+      {Scaling::nearest, 1920, 1080, {240, 0, 1440, 1080}, 0},
+      {Scaling::integer, 1920, 1080, {293, 40, 1333, 1000}, 5},
+      {Scaling::integer, 800, 700, {0, 50, 800, 600}, 3},
+  };
+  ASSERT_TRUE(video_.ok()) << video_.error();
+  const pc::Frame frame = striped_frame();
+  for (const Case& c : cases) {
+    const std::string what = std::string(host::scaling_name(c.scaling)) + " " +
+                             std::to_string(c.w) + "x" + std::to_string(c.h);
+    if (!display_holds(c.w, c.h)) {
+      ADD_FAILURE() << what << ": the display is too small (run under xvfb-run -s "
+                    << "\"-screen 0 2000x1200x24\")";
+      continue;
+    }
+    const auto pixels = shown(c.scaling, c.w, c.h, frame);
+    ASSERT_FALSE(pixels.empty()) << what << " " << error_;
+    EXPECT_EQ(picture_bounds(pixels, c.w, c.h), c.picture) << what;
+    const host::Rect& p = c.picture;
+    for (int x : {p.x, p.x + p.w / 2, p.x + p.w - 1}) {
+      const auto runs = runs_down(pixels, c.w, x, p.y, p.h);
+      int stripes = 0, blends = 0;
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        const bool pure = runs[i].first == expected_rgb(frame, 10 + stripes);
+        if (pure) {
+          if (c.rows_per_line > 0) {
+            EXPECT_EQ(runs[i].second, 10 * c.rows_per_line)
+                << what << " x " << x << " stripe " << stripes;
+          }
+          ++stripes;
+        } else {
+          ++blends;
+          EXPECT_LE(runs[i].second, 1) << what << " x " << x << " after stripe " << stripes;
+        }
+      }
+      EXPECT_EQ(stripes, 20) << what << " x " << x;
+      if (c.scaling != Scaling::sharp) {
+        EXPECT_EQ(blends, 0) << what << " x " << x;
+      }
+    }
+  }
+}
+
+// --scale 16 asks for 5120x3840: the window opens at the largest whole scale the display's
+// usable area holds.
+TEST_F(HostWindowScaling, AWindowNeverOpensLargerThanTheDisplay) {
+  ASSERT_TRUE(video_.ok()) << video_.error();
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+  auto window = host::sdl::Window::open(16, error_);
+  ASSERT_TRUE(window) << error_;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window->handle(), &w, &h);
+  EXPECT_LE(w, usable.w);
+  EXPECT_LE(h, usable.h);
+  const int scale = std::min(usable.w / 320, usable.h / 240);
+  if (scale >= 1) {
+    EXPECT_EQ(w, 320 * scale);
+    EXPECT_EQ(h, 240 * scale);
+  }
+}
+
+// Full screen, the picture takes the screen's 4:3 area just as it takes the window's. Drawn
+// with SDL's software renderer: Mesa's OpenGL under a bare virtual X server reads a full-screen
+// window back as nothing.
+TEST_F(HostWindowScaling, FullScreenThePictureFillsTheScreens4To3Area) {
+  ASSERT_TRUE(video_.ok()) << video_.error();
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  const pc::Frame frame = striped_frame();
+  ASSERT_FALSE(shown(host::Scaling::sharp, 640, 480, frame).empty()) << error_;
+  window_->toggle_fullscreen();
+  // The window system takes its time; wait for the window to cover its display.
+  SDL_Rect screen{};
+  int w = 0, h = 0;
+  const Uint32 until = SDL_GetTicks() + 3000;
+  do {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_->handle()), &screen);
+    SDL_GetWindowSize(window_->handle(), &w, &h);
+    SDL_Delay(10);
+  } while ((w != screen.w || h != screen.h) && SDL_GetTicks() < until);
+  ASSERT_EQ(w, screen.w);
+  ASSERT_EQ(h, screen.h);
+  window_->redraw();  // an OpenGL drawable takes its new size at a buffer swap
+  window_->draw();
+  const auto pixels = window_->read_pixels(w, h);
+  ASSERT_EQ(w, screen.w);
+  ASSERT_EQ(h, screen.h);
+  EXPECT_EQ(picture_bounds(pixels, w, h), host::aspect_area(w, h));
+  EXPECT_GT(host::aspect_area(w, h).w, 640);
+  window_->toggle_fullscreen();
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+}
+
+// The text screen's 400 lines: in integer mode every text row is the same number of rows high.
+TEST_F(HostWindowScaling, TextModeRowsAreEvenInIntegerMode) {
+  ASSERT_TRUE(video_.ok()) << video_.error();
+  if (!display_holds(1440, 1080)) GTEST_SKIP() << "the display is smaller than 1440x1080";
+  const auto pixels = shown(host::Scaling::integer, 1440, 1080, banded_text_frame());
+  ASSERT_FALSE(pixels.empty()) << error_;
+  // 1080 rows hold two whole multiples of 400 lines: 800 rows, 1067 wide, centred.
+  EXPECT_EQ(picture_bounds(pixels, 1440, 1080), (host::Rect{186, 140, 1067, 800}));
+  const auto runs = runs_down(pixels, 1440, 720, 140, 800);
+  ASSERT_EQ(runs.size(), 25u);
+  for (int r = 0; r < 25; ++r) {
+    EXPECT_EQ(runs[r].first, host::kTextColours[1 + r % 7]) << r;
+    EXPECT_EQ(runs[r].second, 32) << r;
+  }
 }
 
 // What the program's own keyboard routine received (written by the routine only).

@@ -23,17 +23,19 @@ void put32(std::uint8_t* at, std::uint32_t v) {
 std::unique_ptr<VgmWriter> VgmWriter::create(const std::filesystem::path& path,
                                              std::string& error) {
   std::unique_ptr<VgmWriter> w(new VgmWriter);
-  w->file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!w->file_) {
-    error = "cannot write " + path.string();
-    return nullptr;
-  }
-  w->path_ = path.string();
+  w->out_ = shell::OutputFile::open(path, error);
+  if (!w->out_) return nullptr;
   return w;
 }
 
 VgmWriter::~VgmWriter() {
-  finish();
+  abandon();
+}
+
+void VgmWriter::abandon() {
+  if (finished_) return;
+  finished_ = true;
+  if (out_) out_->discard();
 }
 
 std::uint64_t VgmWriter::vgm_time(std::uint64_t native_sample) {
@@ -66,7 +68,7 @@ void VgmWriter::wait_until(std::uint64_t vgm_samples) {
 }
 
 std::string VgmWriter::finish() {
-  if (finished_ || !file_) return error_;
+  if (finished_) return error_;
   finished_ = true;
   wait_until(std::max(vgm_now_, vgm_time(native_samples_)));
   data_.push_back(kEnd);
@@ -81,11 +83,10 @@ std::string VgmWriter::finish() {
                            std::min<std::uint64_t>(vgm_now_, 0xFFFFFFFFu)));  // total samples
   put32(&header[0x34], kHeaderBytes - 0x34);                                  // data offset
   put32(&header[0x50], kClockHz);                                             // YM3812 clock
-  if (std::fwrite(header.data(), 1, header.size(), file_.get()) != header.size() ||
-      std::fwrite(data_.data(), 1, data_.size(), file_.get()) != data_.size()) {
-    error_ = "cannot write " + path_;
+  if (!out_->write(header.data(), header.size(), error_) ||
+      !out_->write(data_.data(), data_.size(), error_) || !out_->commit(error_)) {
+    out_->discard();
   }
-  if (std::fclose(file_.release()) != 0 && error_.empty()) error_ = "cannot complete " + path_;
   return error_;
 }
 

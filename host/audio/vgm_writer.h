@@ -1,16 +1,17 @@
 // The chip's register log as a VGM 1.51 file, chip YM3812 at 49716 * 72 Hz. A write made before
 // native sample n stands at VGM time round(n * 44100 / 49716); the file ends at the last sample
-// handed over. The whole log is kept in memory and written by finish().
+// handed over. The whole log is kept in memory and written by finish(), complete or not at all
+// (shell::OutputFile).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
+#include "host/shell/output_file.h"
 
 namespace host::audio {
 
@@ -19,29 +20,27 @@ class VgmWriter final : public driver::Output {
   static constexpr std::uint32_t kClockHz = 49716u * 72u;
   static constexpr std::uint32_t kVgmRateHz = 44100;
 
-  // Opens (creates or truncates) the file; null with `error` set on failure.
+  // Prepares the file; null with `error` set on failure.
   static std::unique_ptr<VgmWriter> create(const std::filesystem::path& path, std::string& error);
-  ~VgmWriter() override;
+  ~VgmWriter() override;  // abandons the file unless finished
 
   void chip_samples(const std::int16_t* native, std::size_t count) override;
   void chip_write(std::uint64_t sample_index, std::uint8_t reg, std::uint8_t value) override;
 
-  // Writes header, log and end mark and closes the file. Returns what went wrong, or an empty
-  // string. Later calls change nothing.
+  // Writes header, log and end mark and puts the file in place. Returns what went wrong (the
+  // target is then untouched), or an empty string. Later calls change nothing.
   std::string finish();
+  // Drops the file: the target stays as it was.
+  void abandon();
 
   // VGM time of native sample n.
   static std::uint64_t vgm_time(std::uint64_t native_sample);
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
   VgmWriter() = default;
   void wait_until(std::uint64_t vgm_samples);
 
-  std::unique_ptr<std::FILE, FileCloser> file_;
-  std::string path_;
+  std::unique_ptr<shell::OutputFile> out_;
   std::vector<std::uint8_t> data_;  // commands after the header
   std::uint64_t native_samples_ = 0;
   std::uint64_t vgm_now_ = 0;  // VGM time the commands have reached

@@ -1,6 +1,11 @@
 #include "host/audio/wav_writer.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "host/audio/pcm.h"
 
@@ -10,6 +15,58 @@ namespace {
 constexpr int kMaxRateHz = 384000;
 constexpr int kMinRateHz = 1000;
 }  // namespace
+
+// libsndfile writes through these: to the output's descriptor, or into memory when the target
+// cannot seek. A failed write is kept as the writer's first error, in the output's words.
+struct WavWriter::Io {
+  static WavWriter& of(void* user) { return *static_cast<WavWriter*>(user); }
+
+  static sf_count_t length(void* user) {
+    WavWriter& w = of(user);
+    if (w.in_memory_) return static_cast<sf_count_t>(w.bytes_.size());
+    struct stat st {};
+    return fstat(w.out_->fd(), &st) == 0 ? st.st_size : -1;
+  }
+
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    WavWriter& w = of(user);
+    if (!w.in_memory_) return lseek(w.out_->fd(), offset, whence);
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = w.position_;
+    if (whence == SEEK_END) base = static_cast<std::int64_t>(w.bytes_.size());
+    if (base + offset < 0) return -1;
+    w.position_ = base + offset;
+    return w.position_;
+  }
+
+  static sf_count_t read(void* ptr, sf_count_t count, void* user) {
+    WavWriter& w = of(user);
+    if (!w.in_memory_) return ::read(w.out_->fd(), ptr, static_cast<std::size_t>(count));
+    const auto size = static_cast<std::int64_t>(w.bytes_.size());
+    const std::int64_t n = std::clamp<std::int64_t>(size - w.position_, 0, count);
+    if (n > 0) std::memcpy(ptr, w.bytes_.data() + w.position_, static_cast<std::size_t>(n));
+    w.position_ += n;
+    return n;
+  }
+
+  static sf_count_t write(const void* ptr, sf_count_t count, void* user) {
+    WavWriter& w = of(user);
+    if (!w.error_.empty()) return 0;
+    if (!w.in_memory_) {
+      return w.out_->write(ptr, static_cast<std::size_t>(count), w.error_) ? count : 0;
+    }
+    const auto end = static_cast<std::size_t>(w.position_ + count);
+    if (w.bytes_.size() < end) w.bytes_.resize(end);
+    std::memcpy(w.bytes_.data() + w.position_, ptr, static_cast<std::size_t>(count));
+    w.position_ += count;
+    return count;
+  }
+
+  static sf_count_t tell(void* user) {
+    WavWriter& w = of(user);
+    return w.in_memory_ ? w.position_ : lseek(w.out_->fd(), 0, SEEK_CUR);
+  }
+};
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, int rate_hz,
                                              double volume, std::string& error) {
@@ -24,24 +81,29 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
     w->resampler_ = Resampler::fixed(kNativeRateHz, rate_hz, error);
     if (!w->resampler_) return nullptr;
   }
+  w->out_ = shell::OutputFile::open(path, error);
+  if (!w->out_) return nullptr;
+  w->in_memory_ = w->out_->direct() && lseek(w->out_->fd(), 0, SEEK_CUR) < 0;
   SF_INFO info{};
   info.samplerate = rate_hz;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  w->file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+  SF_VIRTUAL_IO io{&Io::length, &Io::seek, &Io::read, &Io::write, &Io::tell};
+  w->file_ = sf_open_virtual(&io, SFM_WRITE, &info, w.get());
   if (w->file_ == nullptr) {
-    error = "cannot write " + path.string() + ": " + sf_strerror(nullptr);
+    error = !w->error_.empty() ? w->error_
+                               : path.string() + ": cannot be written: " + sf_strerror(nullptr);
     return nullptr;
   }
   return w;
 }
 
 WavWriter::~WavWriter() {
-  finish();
+  abandon();
 }
 
 void WavWriter::chip_samples(const std::int16_t* native, std::size_t count) {
-  if (file_ == nullptr) return;
+  if (done_) return;
   if (!resampler_) {
     write(native, count);
     return;
@@ -52,13 +114,29 @@ void WavWriter::chip_samples(const std::int16_t* native, std::size_t count) {
 }
 
 std::string WavWriter::finish() {
-  if (file_ == nullptr) return error_;
+  if (done_) return error_;
   resampled_.clear();
   resampler_.drain(resampled_);
   write(resampled_);
-  if (sf_close(file_) != 0 && error_.empty()) error_ = "cannot complete the WAV file";
+  done_ = true;
+  // Closing writes the header's final lengths.
+  const int closed = sf_close(file_);
   file_ = nullptr;
+  if (closed != 0 && error_.empty()) {
+    error_ = out_->target().string() + ": cannot be completed: " + sf_error_number(closed);
+  }
+  if (error_.empty() && in_memory_) out_->write(bytes_.data(), bytes_.size(), error_);
+  if (error_.empty()) out_->commit(error_);
+  if (!error_.empty()) out_->discard();
   return error_;
+}
+
+void WavWriter::abandon() {
+  if (done_) return;
+  done_ = true;
+  if (file_ != nullptr) sf_close(file_);
+  file_ = nullptr;
+  if (out_) out_->discard();
 }
 
 void WavWriter::write(const std::vector<float>& resampled) {
@@ -77,9 +155,9 @@ void WavWriter::write(const std::int16_t* samples, std::size_t count) {
 
 void WavWriter::write_pcm() {
   const sf_count_t n = static_cast<sf_count_t>(pcm_.size());
-  if (n == 0) return;
+  if (n == 0 || !error_.empty()) return;
   if (sf_write_short(file_, pcm_.data(), n) != n && error_.empty()) {
-    error_ = std::string("cannot write the WAV file: ") + sf_strerror(file_);
+    error_ = out_->target().string() + ": cannot be written: " + sf_strerror(file_);
   }
   frames_written_ += pcm_.size();
 }

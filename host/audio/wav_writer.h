@@ -1,7 +1,11 @@
 // The sound of a headless run as a WAV file: 16-bit PCM, mono, at `rate_hz`. The chip's samples
 // are resampled from 49716 Hz with libsoxr, unless the file's rate is 49716 itself, in which
 // case they are written as the chip made them. The volume factor is applied on the way, with
-// saturation at the 16-bit limits.
+// saturation at the 16-bit limits; a volume that is not a finite number gives silence.
+//
+// The file is complete or untouched (shell::OutputFile): it is written beside the target and
+// put in place by finish(). A target that cannot seek (a pipe, a FIFO) is held in memory and
+// written out whole by finish(), since the header's lengths are known only at the end.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 
 #include "driver/driver.h"
 #include "host/audio/resampler.h"
+#include "host/shell/output_file.h"
 
 struct sf_private_tag;
 
@@ -21,16 +26,19 @@ class WavWriter final : public driver::Output {
  public:
   static constexpr int kNativeRateHz = 49716;
 
-  // Opens (creates or truncates) the file; null with `error` set on failure or a bad rate.
+  // Prepares the file; null with `error` set on failure or a bad rate.
   static std::unique_ptr<WavWriter> create(const std::filesystem::path& path, int rate_hz,
                                            double volume, std::string& error);
-  ~WavWriter() override;
+  ~WavWriter() override;  // abandons the file unless finished
 
   void chip_samples(const std::int16_t* native, std::size_t count) override;
 
-  // Writes what the resampler still holds and closes the file. Returns what went wrong, or an
-  // empty string. Later samples are ignored.
+  // Writes what the resampler still holds, completes the header and puts the file in place.
+  // Returns what went wrong (the target is then untouched), or an empty string. Later samples
+  // are ignored; later calls change nothing.
   std::string finish();
+  // Drops the file: the target stays as it was. Later samples are ignored.
+  void abandon();
 
   std::uint64_t frames_written() const { return frames_written_; }
 
@@ -40,13 +48,22 @@ class WavWriter final : public driver::Output {
   void write(const std::int16_t* samples, std::size_t count);
   void write_pcm();
 
+  // libsndfile's file operations over the output (see wav_writer.cpp).
+  struct Io;
+  friend struct Io;
+
+  std::unique_ptr<shell::OutputFile> out_;
+  bool in_memory_ = false;            // the target cannot seek: bytes_ holds the file
+  std::vector<unsigned char> bytes_;  // in memory only
+  std::int64_t position_ = 0;         // in memory only
   sf_private_tag* file_ = nullptr;
   Resampler resampler_;  // empty at the native rate
   double volume_ = 1.0;
   std::vector<float> resampled_;
   std::vector<std::int16_t> pcm_;
   std::uint64_t frames_written_ = 0;
-  std::string error_;
+  std::string error_;  // the first write error
+  bool done_ = false;
 };
 
 }  // namespace host::audio

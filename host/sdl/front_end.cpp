@@ -142,7 +142,7 @@ int run_window(const Options& options, const Program& program) {
 
   Video video;
   std::string error;
-  std::unique_ptr<Window> window = video.ok() ? Window::open(options.scale, error) : nullptr;
+  std::unique_ptr<Window> window = video.ok() ? Window::open(options.scale, error, options.scaling) : nullptr;
   if (!window) {
     std::fprintf(stderr, "walkdemo: cannot open a window (%s); try --headless\n",
                  video.ok() ? error.c_str() : video.error().c_str());

@@ -9,6 +9,9 @@ namespace host::sdl {
 
 namespace {
 constexpr const char* kTitle = "walkdemo";
+constexpr int kFrameAllowance = 64;  // more than a window manager's frame takes
+constexpr int kFrameWaits = 20;
+constexpr int kFrameWaitMs = 10;
 }  // namespace
 
 Video::Video() {
@@ -25,16 +28,38 @@ Video::~Video() {
   if (ok_) SDL_Quit();
 }
 
-std::unique_ptr<Window> Window::open(int scale, std::string& error) {
+std::unique_ptr<Window> Window::open(int scale, std::string& error, Scaling scaling) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        kLogicalWidth * scale, kLogicalHeight * scale,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // Never larger than the display's usable area (without its panels and docks).
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+  const Size size = window_size(scale, usable.w, usable.h);
+  SDL_Window* window =
+      SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) {
     error = SDL_GetError();
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, kLogicalWidth, kLogicalHeight);
+  // The window manager's frame counts against the area too; it is known a moment after the
+  // window is shown, so it is waited for only when the window comes near the area's edges.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (usable.w > 0 &&
+      (size.w + kFrameAllowance > usable.w || size.h + kFrameAllowance > usable.h)) {
+    for (int i = 0; i < kFrameWaits; ++i) {
+      SDL_PumpEvents();
+      if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + left > 0) {
+        break;
+      }
+      SDL_Delay(kFrameWaitMs);
+    }
+  }
+  if (usable.w > 0 && (size.w + left + right > usable.w || size.h + top + bottom > usable.h)) {
+    const Size framed = window_size(scale, usable.w - left - right, usable.h - top - bottom);
+    SDL_SetWindowSize(window, framed.w, framed.h);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
@@ -42,8 +67,6 @@ std::unique_ptr<Window> Window::open(int scale, std::string& error) {
     SDL_DestroyWindow(window);
     return nullptr;
   }
-  SDL_RenderSetLogicalSize(renderer, kLogicalWidth, kLogicalHeight);
-  SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
   SDL_Texture* texture = SDL_CreateTexture(
       renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
   SDL_Texture* text_texture =
@@ -57,18 +80,16 @@ std::unique_ptr<Window> Window::open(int scale, std::string& error) {
     SDL_DestroyWindow(window);
     return nullptr;
   }
-  // 400 lines over 480 and 640 columns over a width that need not be a multiple: blended
-  // rather than with uneven dropped or doubled pixel columns.
-  SDL_SetTextureScaleMode(text_texture, SDL_ScaleModeLinear);
-  return std::unique_ptr<Window>(new Window(window, renderer, texture, text_texture));
+  return std::unique_ptr<Window>(new Window(window, renderer, texture, text_texture, scaling));
 }
 
 Window::Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
-               SDL_Texture* text_texture)
+               SDL_Texture* text_texture, Scaling scaling)
     : window_(window),
       renderer_(renderer),
       texture_(texture),
       text_texture_(text_texture),
+      scaling_(scaling),
       rgb_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u),
       text_rgb_(static_cast<std::size_t>(kTextWidth) * kTextHeight, 0xFF000000u) {
   SDL_UpdateTexture(text_texture_, nullptr, text_rgb_.data(), kTextWidth * 4);
@@ -76,6 +97,7 @@ Window::Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
 }
 
 Window::~Window() {
+  if (prescaled_) SDL_DestroyTexture(prescaled_);
   SDL_DestroyTexture(text_texture_);
   SDL_DestroyTexture(texture_);
   SDL_DestroyRenderer(renderer_);
@@ -99,10 +121,42 @@ void Window::upload(const pc::Frame& frame) {
   }
 }
 
+SDL_Texture* Window::prescaled(SDL_Texture* source, int source_w, int source_h, int px, int py) {
+  if (!SDL_RenderTargetSupported(renderer_)) return nullptr;
+  const int w = source_w * px, h = source_h * py;
+  if (!prescaled_ || prescaled_w_ != w || prescaled_h_ != h) {
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    prescaled_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    prescaled_w_ = prescaled_ ? w : 0;
+    prescaled_h_ = prescaled_ ? h : 0;
+    if (!prescaled_) return nullptr;
+  }
+  SDL_SetTextureScaleMode(source, SDL_ScaleModeNearest);
+  if (SDL_SetRenderTarget(renderer_, prescaled_) != 0) return nullptr;
+  SDL_RenderCopy(renderer_, source, nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  return prescaled_;
+}
+
 void Window::draw() {
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  SDL_Texture* source = graphics_ ? texture_ : text_texture_;
+  const int source_w = graphics_ ? kScreenWidth : kTextWidth;
+  const int source_h = graphics_ ? kScreenHeight : kTextHeight;
+  const Placement p = place_picture(scaling_, out_w, out_h, source_w, source_h);
+  SDL_Texture* shown = source;
+  if (p.prescale_x > 1 || p.prescale_y > 1) {
+    if (SDL_Texture* big = prescaled(source, source_w, source_h, p.prescale_x, p.prescale_y)) {
+      shown = big;
+    }
+  }
+  SDL_SetTextureScaleMode(shown, p.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, graphics_ ? texture_ : text_texture_, nullptr, nullptr);
+  const SDL_Rect dst{p.picture.x, p.picture.y, p.picture.w, p.picture.h};
+  SDL_RenderCopy(renderer_, shown, nullptr, &dst);
 }
 
 void Window::show(const pc::Frame& frame) {
@@ -119,11 +173,7 @@ void Window::redraw() {
 std::vector<std::uint32_t> Window::read_pixels(int& width, int& height) {
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  // The logical size would clip the read to the viewport; read the whole output.
-  SDL_RenderSetLogicalSize(renderer_, 0, 0);
-  SDL_RenderSetViewport(renderer_, nullptr);
   SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);
-  SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
   return pixels;
 }
 
