@@ -251,7 +251,8 @@ int report(const Settings& s, const Names& n, const Outcome& out, const pc::RunR
     return shell::signal_status(out.stopped_by);
   }
   if (run.how == pc::RunResult::How::stopped) {
-    say("stopped at " + shell::number_text(*s.max_seconds) + " modelled seconds (--max-seconds)");
+    say("stopped at " + shell::number_text(*s.max_seconds) + " modelled second" +
+        (*s.max_seconds == 1 ? "" : "s") + " (--max-seconds)");
     return shell::kTimeLimit;
   }
   if (!out.driver) {
@@ -435,7 +436,8 @@ int main(int argc, char** argv) {
   if (!s.wav) {
     device = host::sdl::AudioOutput::open(*sound, error);
     if (!device) {
-      say(shell::escaped(error) + " (render to a file with -o FILE.wav)");
+      // SDL's own wording is not for the user; what to do instead is.
+      say("no audio device can be opened; render to a file with -o FILE.wav");
       return shell::kUnusable;
     }
   }
