@@ -277,12 +277,18 @@ int report(const Settings& s, const Names& n, const Outcome& out, const pc::RunR
   }
 }
 
-// A whole number from `low` to `high`, checked after shell's number checks.
+// A whole number. CLI11 runs it before shell's range check, which refuses whatever it leaves
+// alone here (not a number, not finite, far out of range); "1e3" is handed on as "1000", which
+// the conversion to an integer takes.
 CLI::Validator whole_number() {
   return CLI::Validator(
       [](std::string& input) -> std::string {
-        const double value = std::strtod(input.c_str(), nullptr);
-        return value == std::floor(value) ? "" : "a whole number, not '" + input + "'";
+        char* end = nullptr;
+        const double value = std::strtod(input.c_str(), &end);
+        if (input.empty() || *end != '\0' || !(std::fabs(value) < 1e15)) return "";
+        if (value != std::floor(value)) return "a whole number, not '" + input + "'";
+        input = std::to_string(static_cast<long long>(value));
+        return "";
       },
       "");
 }
@@ -385,10 +391,10 @@ int main(int argc, char** argv) {
   app.add_option("-o,--output", s.wav, "render to this WAV file as fast as possible");
   app.add_option("--rate", s.rate_hz, "the WAV's sample rate in Hz (8000 to 192000)")
       ->check(shell::range(8000, 192000))
-      ->check(whole_number());
+      ->transform(whole_number());
   app.add_option("--loops", s.loops, "plays of the song (0: until stopped, audio device only)")
       ->check(shell::at_least(0, kMostLoops))
-      ->check(whole_number());
+      ->transform(whole_number());
   app.add_option("--vgm", s.vgm, "log the chip's register writes to this VGM file");
   app.add_option("--max-seconds", s.max_seconds,
                  "stop after this many modelled seconds, more than 0 (default: none on the "
