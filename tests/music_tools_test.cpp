@@ -1,6 +1,7 @@
 // The text notations (songtext), the converters rolc and bnkc, and rolinfo.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -221,6 +222,17 @@ TEST_F(Tools, RolinfoTellsHeaderTracksAndInstruments) {
   }
 }
 
+TEST_F(Tools, RolinfoTextEndsNoLineWithSpaces) {
+  drive_.bank("ONE.BNK", "piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+  for (const std::string& args :
+       {path("ORDER.ROL"), path("ORDER.ROL") + " --bank " + path("ONE.BNK")}) {
+    const Output out = rolinfo(args);
+    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("  piano1     voices 4"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find(" \n"), std::string::npos) << out.text;
+  }
+}
+
 TEST_F(Tools, RolinfoJsonHasTheDocumentedKeys) {
   fs::create_directories(drive_.dir() / "banks");
   fs::copy_file(path("SMALL.BNK"), drive_.dir() / "banks" / "SMALL.BNK");
@@ -306,8 +318,9 @@ TEST_P(RolinfoFailures, SayWhatIsWrongWithWhichFile) {
     args += " --bank " + (drive.dir() / "B.BNK").string();
   }
   const Output out = run_tool(bin("rolinfo") + " " + args);
-  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.status, 2);
   EXPECT_NE(out.text.find(c.message), std::string::npos) << out.text;
+  EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 1) << out.text;
 }
 std::vector<std::uint8_t> song_file(const char* text) {
   return songtext::write_rol(*songtext::parse_rol(text).value);
@@ -315,15 +328,17 @@ std::vector<std::uint8_t> song_file(const char* text) {
 const std::vector<std::uint8_t> kMidi = {0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
 INSTANTIATE_TEST_SUITE_P(
     Cases, RolinfoFailures,
-    ::testing::Values(FailCase{"missing", {}, "", "S.ROL: cannot be opened"},
+    ::testing::Values(FailCase{"missing", {}, "", "S.ROL: not found\n"},
                       FailCase{"midi", kMidi, "", "S.ROL: is a Standard MIDI file, not a ROL song"},
                       FailCase{"short", std::vector<std::uint8_t>(150, 0), "",
                                "S.ROL: not a ROL song: shorter"},
                       FailCase{"damaged", song_file("voice 0\n instr_count -1"), "",
                                "S.ROL: not a readable ROL song"},
-                      FailCase{"bankMissing", song_file(""), "none", "B.BNK: cannot be opened"},
+                      FailCase{"bankMissing", song_file(""), "none", "B.BNK: not found\n"},
                       FailCase{"notABank", song_file(""), "just some text, no signature here",
-                               "B.BNK: not a BNK bank"}),
+                               "B.BNK: not a bank: no signature\n"},
+                      FailCase{"cutShortBank", song_file(""), "short text",
+                               "B.BNK: not a bank: cut short (10 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -207,10 +207,40 @@ TEST(Rolplay, ABankThatCannotBeFoundIsNamedWithEveryNameTried) {
   EXPECT_NE(r.output.find("TUNE.BNK: not found"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("STANDARD.BNK: not found"), std::string::npos) << r.output;
 
-  scratch.write("NOTBANK.BNK", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'n', 'k'});
-  r = run(rolplay() + " TUNE.ROL --bank NOTBANK.BNK -o x.wav", scratch.dir());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("NOTBANK.BNK: not a BNK bank"), std::string::npos) << r.output;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* fault;
+  };
+  const std::string text = "a text file of more than twenty-eight bytes, without a signature";
+  for (const Case& c :
+       {Case{"SHORT.BNK",
+             {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'n', 'k'},
+             "SHORT.BNK: not a bank: cut short (10 bytes"},
+        Case{"TEXT.BNK", {text.begin(), text.end()}, "TEXT.BNK: not a bank: no signature\n"}}) {
+    scratch.write(c.name, c.bytes);
+    r = run(rolplay() + " TUNE.ROL --bank " + c.name + " -o x.wav", scratch.dir());
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.output.rfind(std::string("rolplay: ") + c.fault, 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
+}
+
+TEST(Rolplay, ADamagedBankOfTheSongsOwnNameIsPassedOverForStandardBnkAndSaidSoTruly) {
+  Scratch scratch;
+  scratch.song("TUNE.ROL", "ticks_per_beat 4\nvoice 0\n instr 0 piano1\n notes C4/4");
+  const std::string text = "a text file of more than twenty-eight bytes, without a signature";
+  scratch.write("tune.bnk", {text.begin(), text.end()});
+  fs::copy_file(kData / "STANDARD.BNK", scratch / "Standard.Bnk");
+  const Ran r = run(rolplay() + " TUNE.ROL -o x.wav", scratch.dir());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("rolplay: tune.bnk: not a bank: no signature; playing with "
+                          "Standard.Bnk\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("TUNE.ROL with Standard.Bnk:"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("not found"), std::string::npos) << r.output;
+  EXPECT_GT(read_wav(scratch / "x.wav").seconds(), 0.5);
 }
 
 TEST(Rolplay, ABankOfTheSongsOwnNameBesideItComesBeforeTheStandardOneAndABankElsewhereIsDriveD) {
@@ -222,14 +252,15 @@ TEST(Rolplay, ABankOfTheSongsOwnNameBesideItComesBeforeTheStandardOneAndABankEls
   Ran r = run(rolplay() + " TUNE.ROL -o x.wav", scratch.dir());
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("with tune.bnk"), std::string::npos) << r.output;
+  // The bank on drive D: is named as the user named it.
   r = run(rolplay() + " TUNE.ROL --bank banks/MINE.BNK -o x.wav", scratch.dir());
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("with D:MINE.BNK"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("with banks/MINE.BNK"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("D:"), std::string::npos) << r.output;
 }
 
-TEST(Rolplay, SongsThatCannotBePlayedAreRefusedWithTheReason) {
+TEST(Rolplay, SongsThatCannotBePlayedAreRefusedWithTheReasonBeforeAnyBank) {
   Scratch scratch;
-  fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
   scratch.song(
       "CUT.ROL",
       "ticks_per_beat 4\nvoice 0\n instr 0 piano1\n notes C4/4\ntruncate 255");  // inside the
@@ -237,17 +268,61 @@ TEST(Rolplay, SongsThatCannotBePlayedAreRefusedWithTheReason) {
                                                                                  // records
   scratch.song("NOTPB.ROL", "ticks_per_beat 0\nvoice 0\n notes C4/4");
   scratch.write("MIDI.ROL", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96});
-  Ran r = run(rolplay() + " NONE.ROL -o x.wav", scratch.dir());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("the song file cannot be opened"), std::string::npos) << r.output;
-  for (const char* song : {"CUT.ROL", "NOTPB.ROL"}) {
-    r = run(rolplay() + " " + song + " -o x.wav", scratch.dir());
-    EXPECT_EQ(r.status, 2) << song;
-    EXPECT_NE(r.output.find("cannot be read as a ROL song"), std::string::npos) << r.output;
+  // No bank at all: the song's own fault comes first.
+  struct Case {
+    const char* song;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"NONE.ROL", "rolplay: NONE.ROL: not found\n"},
+        Case{"CUT.ROL", "rolplay: CUT.ROL: cannot be read as a ROL song: a track is cut short"},
+        Case{"NOTPB.ROL", "rolplay: NOTPB.ROL: cannot be played: its ticks per beat are below 1\n"},
+        Case{"MIDI.ROL", "rolplay: MIDI.ROL: is a Standard MIDI file, not a ROL song\n"}}) {
+    const Ran r = run(rolplay() + " " + c.song + " -o x.wav", scratch.dir());
+    EXPECT_EQ(r.status, 2) << c.song;
+    EXPECT_EQ(r.output.rfind(c.message, 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find("bank"), std::string::npos) << r.output;
   }
-  r = run(rolplay() + " MIDI.ROL -o x.wav", scratch.dir());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("is a Standard MIDI file"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(scratch / "x.wav"));
+}
+
+TEST(Rolplay, NoOutputIsOpenedBeforeTheInputsAreCheckedAndNoneMayNameAnInput) {
+  Scratch scratch;
+  scratch.song("TUNE.ROL", "ticks_per_beat 4\nvoice 0\n instr 0 piano1\n notes C4/4");
+  fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
+  const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't'};
+  scratch.write("keep.wav", kept);
+  scratch.write("keep.vgm", kept);
+  const auto song = file_bytes(scratch / "TUNE.ROL");
+  const auto bank = file_bytes(scratch / "STANDARD.BNK");
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"NONE.ROL -o keep.wav --vgm keep.vgm", 2, "NONE.ROL: not found"},
+           Case{"TUNE.ROL --bank NONE.BNK -o keep.wav --vgm keep.vgm", 2, "NONE.BNK: not found"},
+           Case{"TUNE.ROL -o TUNE.ROL", 1, "TUNE.ROL: -o names the song of this run"},
+           Case{"TUNE.ROL -o ./STANDARD.BNK", 1, "./STANDARD.BNK: -o names the bank of this run"},
+           Case{"TUNE.ROL -o keep.wav --vgm ./TUNE.ROL", 1, "--vgm names the song"},
+           Case{"TUNE.ROL -o keep.wav --vgm ./keep.wav", 1, "-o and --vgm name the same file"},
+           Case{"TUNE.ROL -o new.wav --vgm no/such/folder/x.vgm", 2, "cannot be written"},
+       }) {
+    const Ran r = run(rolplay() + " " + c.args, scratch.dir());
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
+  EXPECT_EQ(file_bytes(scratch / "keep.wav"), std::vector<char>(kept.begin(), kept.end()));
+  EXPECT_EQ(file_bytes(scratch / "keep.vgm"), std::vector<char>(kept.begin(), kept.end()));
+  EXPECT_EQ(file_bytes(scratch / "TUNE.ROL"), song);
+  EXPECT_EQ(file_bytes(scratch / "STANDARD.BNK"), bank);
+  EXPECT_FALSE(fs::exists(scratch / "new.wav"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(scratch.dir())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"STANDARD.BNK", "TUNE.ROL", "keep.vgm", "keep.wav"}));
 }
 
 TEST(Rolplay, InstrumentsTheBankLacksAreListedOnceEachAndTheRestPlays) {

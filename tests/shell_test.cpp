@@ -95,6 +95,12 @@ TEST(ShellOptions, LowerBoundsReadAsAPersonWritesThem) {
             std::string::npos);
   EXPECT_NE(parse_volume({"--volume", "1e-300"}, shell::range(1e-3, 1e3)).err.find("0.001"),
             std::string::npos);
+  EXPECT_NE(parse_volume({"--volume", "1"}, shell::range(8000, 192000))
+                .err.find("from 8000 to 192000, not '1'"),
+            std::string::npos);
+  // A missing value is named as such, without the option's type and checks.
+  EXPECT_NE(parse_volume({"--volume"}, shell::range(0, 4)).err.find("tool: --volume: needs a value ("),
+            std::string::npos);
 }
 
 TEST(ShellOptions, MistakesGiveStatusOneAndHelpGivesZero) {

@@ -31,8 +31,3 @@ add_custom_command(OUTPUT ${_data}/MAP01.MAP
 add_custom_target(game_data ALL DEPENDS
   ${_data}/PALETTE.PLT ${_data}/SAMPLE.PAT ${_data}/ENG.FNT ${_data}/MAP01.MAP)
 
-# Pictures of the data for whoever draws them: gamepreview DATA_DIR OUT_DIR.
-if(TARGET PkgConfig::PNG)
-  add_executable(gamepreview ${CMAKE_SOURCE_DIR}/tools/gamepreview.cpp)
-  target_link_libraries(gamepreview PRIVATE PkgConfig::PNG)
-endif()

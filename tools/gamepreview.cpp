@@ -6,30 +6,52 @@
 // PNGs in OUT_DIR: start.png (the screen as the game first shows it, drawn here from the files
 // alone), map.png (the whole map, one tile per cell, the hero at his start) and tiles.png (every
 // tile in a grid ten tiles wide, on grey), each pixel SCALE pixels wide and high (default 1).
+// A data file that is missing, a folder or damaged ends it with status 2 and nothing written.
 #include <png.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/shell/files.h"
+#include "host/shell/options.h"
+#include "host/shell/output_file.h"
+#include "host/shell/status.h"
+
 namespace {
 
+namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot open file\n", p.string().c_str());
-    std::exit(1);
-  }
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+constexpr std::size_t kMostFileBytes = 1 << 20;       // far more than any data file holds
+constexpr std::size_t kMostPicturePixels = 1u << 28;  // a picture's bytes in memory
+constexpr int kTiles = 200;
+constexpr int kMinMapWidth = 28, kMinMapHeight = 8;  // the window the game shows first
+constexpr long kMostMapCells = 32767;
+
+// Why the preview cannot be made: "PATH: what is wrong".
+struct Unusable {
+  std::string message;
+};
+
+Bytes slurp(const fs::path& p) {
+  std::string error;
+  auto bytes = shell::read_input(p, kMostFileBytes, error);
+  if (!bytes) throw Unusable{shell::escaped(error)};
+  if (bytes->empty()) throw Unusable{shell::escaped(p.string()) + ": empty"};
+  return Bytes(bytes->begin(), bytes->end());
+}
+
+[[noreturn]] void damaged(const fs::path& p, const std::string& what) {
+  throw Unusable{shell::escaped(p.string()) + ": " + what};
 }
 
 struct Picture {
@@ -42,27 +64,44 @@ struct Picture {
 struct Data {
   Bytes palette;             // 768 bytes, 8-bit
   std::vector<Bytes> tiles;  // 200 tiles, missing ones white
+  int tile_count = 0;        // as the tile file says, at most 200
   Bytes font;                // 304 bytes
   int width = 0, height = 0;
   Bytes cells;
+
+  // The tile for a map cell; cells past the 200 tiles show white, as missing tiles do.
+  const Bytes& cell_tile(int cell) const { return tiles[cell < kTiles ? cell : kTiles]; }
 };
 
-Data load(const std::filesystem::path& dir) {
+Data load(const fs::path& dir) {
   Data d;
   d.palette = slurp(dir / "PALETTE.PLT");
   d.palette.resize(768, 0);
-  Bytes pat = slurp(dir / "SAMPLE.PAT");
-  int count = pat.size() >= 2 ? static_cast<std::int16_t>(pat[0] | pat[1] << 8) : 0;
-  d.tiles.assign(200, Bytes(256, 15));
-  for (int t = 0; t < count && t < 200 && 2 + (t + 1) * 256 <= static_cast<int>(pat.size()); ++t)
+  const fs::path pat_path = dir / "SAMPLE.PAT";
+  Bytes pat = slurp(pat_path);
+  const int count = pat.size() >= 2 ? static_cast<std::int16_t>(pat[0] | pat[1] << 8) : 0;
+  if (count < 1) damaged(pat_path, "holds no tile");
+  d.tile_count = std::min(count, kTiles);
+  d.tiles.assign(kTiles + 1, Bytes(256, 15));  // and one white tile past the end
+  for (int t = 0; t < count && t < kTiles && 2 + (t + 1) * 256 <= static_cast<int>(pat.size()); ++t)
     d.tiles[t].assign(pat.begin() + 2 + t * 256, pat.begin() + 2 + (t + 1) * 256);
   d.font = slurp(dir / "ENG.FNT");
   d.font.resize(304, 0);
-  Bytes map = slurp(dir / "MAP01.MAP");
+  const fs::path map_path = dir / "MAP01.MAP";
+  Bytes map = slurp(map_path);
+  if (map.size() < 4) damaged(map_path, "not a map: shorter than its 4-byte size");
   d.width = static_cast<std::int16_t>(map[0] | map[1] << 8);
   d.height = static_cast<std::int16_t>(map[2] | map[3] << 8);
-  d.cells.assign(map.begin() + 4, map.end());
-  d.cells.resize(static_cast<std::size_t>(d.width) * d.height, 0);
+  const long cells = static_cast<long>(d.width) * d.height;
+  if (d.width < kMinMapWidth || d.height < kMinMapHeight || cells > kMostMapCells) {
+    damaged(map_path, "a map of " + std::to_string(d.width) + " x " + std::to_string(d.height) +
+                          " cells; the game takes at least 28 x 8 and at most 32767 cells");
+  }
+  if (static_cast<long>(map.size()) - 4 < cells) {
+    damaged(map_path, "cut short: " + std::to_string(map.size() - 4) + " of its " +
+                          std::to_string(cells) + " cells");
+  }
+  d.cells.assign(map.begin() + 4, map.begin() + 4 + cells);
   return d;
 }
 
@@ -73,7 +112,7 @@ void tile(Picture& pic, const Bytes& t, int x0, int y0) {
 
 // Ground tile `ground` with sprite `sprite` over it, colour 248 transparent.
 Bytes compose(const Data& d, int ground, int sprite) {
-  Bytes out = d.tiles[ground];
+  Bytes out = d.cell_tile(ground);
   for (int i = 0; i < 256; ++i)
     if (d.tiles[sprite][i] != 248) out[i] = d.tiles[sprite][i];
   return out;
@@ -114,7 +153,8 @@ Picture start_frame(const Data& d) {
       int cell = d.cells[i * d.width + 10 + k];
       bool hero = (10 + k == 19 && i == 5);
       bool hidden = cell >= 14 && cell <= 19;
-      tile(pic, hero && !hidden ? compose(d, cell, 25) : d.tiles[cell], 16 * (k + 1), 16 * (i + 1));
+      tile(pic, hero && !hidden ? compose(d, cell, 25) : d.cell_tile(cell), 16 * (k + 1),
+           16 * (i + 1));
     }
   return pic;
 }
@@ -124,7 +164,7 @@ Picture whole_map(const Data& d) {
   for (int n = 0; n < d.height; ++n)
     for (int m = 0; m < d.width; ++m) {
       int cell = d.cells[n * d.width + m];
-      tile(pic, m == 19 && n == 5 ? compose(d, cell, 25) : d.tiles[cell], m * 16, n * 16);
+      tile(pic, m == 19 && n == 5 ? compose(d, cell, 25) : d.cell_tile(cell), m * 16, n * 16);
     }
   return pic;
 }
@@ -143,15 +183,26 @@ Picture scaled(const Picture& pic, int scale) {
   return out;
 }
 
-void write_png(const std::filesystem::path& p, const Picture& pic, const Bytes& palette) {
-  FILE* f = std::fopen(p.string().c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "%s: cannot write file\n", p.string().c_str());
-    std::exit(1);
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void on_png_error(png_structp png, png_const_charp) {
+  std::longjmp(png_jmpbuf(png), 1);
+}
+
+// The picture as an indexed PNG; empty should libpng refuse it.
+Bytes png_bytes(const Picture& pic, const Bytes& palette) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, nullptr);
+  if (png == nullptr) return out;
   png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, append_png_bytes, nullptr);
   png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::array<png_color, 256> pal{};
@@ -166,24 +217,77 @@ void write_png(const std::filesystem::path& p, const Picture& pic, const Bytes& 
     png_write_row(png, const_cast<png_bytep>(pic.pixels.data() + y * pic.width));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  return out;
+}
+
+// A picture `scale` times the size of one `width` x `height`, within what memory takes.
+void check_size(const char* name, int width, int height, int scale) {
+  const double pixels = static_cast<double>(width) * height * scale * scale;
+  if (pixels > static_cast<double>(kMostPicturePixels)) {
+    throw Unusable{std::string(name) + ": at scale " + std::to_string(scale) + " it would be " +
+                   std::to_string(width * scale) + " x " + std::to_string(height * scale) +
+                   " pixels, more than this tool makes"};
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: gamepreview DATA_DIR OUT_DIR [SCALE]\n");
-    return 2;
+  CLI::App app{"Pictures of the game's data files: start.png, map.png and tiles.png.",
+               "gamepreview"};
+  fs::path data_dir, out_dir;
+  int scale = 1;
+  app.add_option("DATA_DIR", data_dir, "the folder of PALETTE.PLT, SAMPLE.PAT, ENG.FNT, MAP01.MAP")
+      ->required();
+  app.add_option("OUT_DIR", out_dir, "the folder the pictures go to (made if missing)")->required();
+  app.add_option("SCALE", scale, "each pixel this many pixels wide and high (1 to 8)")
+      ->check(shell::range(1, 8))
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            // Before shell's range check, which refuses what is left alone here; "2e0" is
+            // handed on as "2".
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(std::fabs(value) < 1e9)) return std::string();
+            if (value != std::floor(value)) return "a whole number, not '" + text + "'";
+            text = std::to_string(static_cast<long>(value));
+            return std::string();
+          },
+          ""));
+  if (const auto status = shell::parse(app, argc, argv)) return *status;
+
+  try {
+    std::error_code ec;
+    if (!fs::is_directory(data_dir, ec)) {
+      const auto problem = shell::input_problem(data_dir);
+      throw Unusable{shell::escaped(data_dir.string()) + ": " + problem.value_or("not a folder")};
+    }
+    const Data d = load(data_dir);
+    const Picture start = start_frame(d);
+    const Picture map = whole_map(d);
+    const Picture sheet = tile_sheet(d, d.tile_count);
+    check_size("start.png", start.width, start.height, scale);
+    check_size("map.png", map.width, map.height, scale);
+    check_size("tiles.png", sheet.width, sheet.height, scale);
+    if (fs::exists(out_dir, ec) && !fs::is_directory(out_dir, ec)) {
+      throw Unusable{shell::escaped(out_dir.string()) + ": not a folder"};
+    }
+    if (!fs::create_directories(out_dir, ec) && ec) {
+      throw Unusable{shell::escaped(out_dir.string()) +
+                     ": cannot be made: " + shell::errno_text(ec.value())};
+    }
+    for (const auto& [name, pic] : {std::pair{"start.png", &start}, std::pair{"map.png", &map},
+                                    std::pair{"tiles.png", &sheet}}) {
+      const Bytes bytes = png_bytes(scaled(*pic, scale), d.palette);
+      std::string error;
+      if (bytes.empty()) throw Unusable{std::string(name) + ": libpng refused the picture"};
+      if (!shell::write_whole_file(out_dir / name, bytes, error)) {
+        throw Unusable{shell::escaped(error)};
+      }
+    }
+  } catch (const Unusable& e) {
+    std::fprintf(stderr, "gamepreview: %s\n", e.message.c_str());
+    return shell::kUnusable;
   }
-  Data d = load(argv[1]);
-  std::filesystem::path out = argv[2];
-  std::filesystem::create_directories(out);
-  Bytes pat = slurp(std::filesystem::path(argv[1]) / "SAMPLE.PAT");
-  int count = static_cast<std::int16_t>(pat[0] | pat[1] << 8);
-  int scale = argc == 4 ? std::max(1, std::atoi(argv[3])) : 1;
-  write_png(out / "start.png", scaled(start_frame(d), scale), d.palette);
-  write_png(out / "map.png", scaled(whole_map(d), scale), d.palette);
-  write_png(out / "tiles.png", scaled(tile_sheet(d, count), scale), d.palette);
-  return 0;
+  return shell::kDone;
 }

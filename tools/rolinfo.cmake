@@ -1,5 +1,6 @@
 # rolinfo: what a ROL song holds, read through the music library on the modelled PC.
-if(TARGET CLI11::CLI11 AND TARGET music)
-  add_executable(rolinfo ${CMAKE_SOURCE_DIR}/tools/rolinfo.cpp)
-  target_link_libraries(rolinfo PRIVATE music pc CLI11::CLI11)
+if(TARGET music AND TARGET shell)
+  add_executable(rolinfo ${CMAKE_SOURCE_DIR}/tools/rolinfo.cpp ${CMAKE_SOURCE_DIR}/tools/music_files.cpp)
+  target_include_directories(rolinfo PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(rolinfo PRIVATE music pc shell)
 endif()

@@ -2,17 +2,24 @@
 // per-voice tracks, the instruments it names and whether a bank holds them, the song's length as
 // the player computes it, and with --events every event in the order the player takes them.
 // --json gives the same facts (docs/formats.md).
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/shell/files.h"
+#include "host/shell/options.h"
+#include "host/shell/status.h"
 #include "music/music.h"
 #include "pc/machine.h"
+#include "tools/music_files.h"
 
 namespace {
 
@@ -289,69 +296,106 @@ std::string voices_list(const std::vector<int>& voices, const char* sep) {
   return out;
 }
 
-void print_text(const std::string& song, const std::string* bank, const SongInfo& info) {
-  const auto& h = info.head;
-  std::printf("song               %s\n", song.c_str());
-  std::printf("version            %d.%d\n", h.major, h.minor);
-  std::printf("ticks per beat     %d\n", h.ticks_per_beat);
-  std::printf("beats per measure  %d\n", h.beats_per_measure);
-  std::printf("mode               %s (%d)\n", h.music_mode == 0 ? "percussive" : "melodic",
-              h.music_mode);
-  std::printf("basic tempo        %.6g\n", static_cast<double>(h.basic_tempo));
-  std::printf("tempo events       %d\n", info.tempo_count);
-  std::printf("length             %s\n", length_text(info.length).c_str());
-  std::printf("\nvoice  end_time  notes  instruments  volumes  pitches\n");
-  for (int v = 0; v < music::kVoices; ++v) {
-    const VoiceInfo& i = info.voices[v];
-    std::printf("%5d  %8d  %5d  %11d  %7d  %7d\n", v, i.end_time, i.notes, i.instruments, i.volumes,
-                i.pitches);
+// printf into a string.
+[[gnu::format(printf, 2, 3)]] void appendf(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (size > 0) {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(size) + 1);
+    std::vsnprintf(out.data() + at, static_cast<std::size_t>(size) + 1, format, again);
+    out.resize(at + static_cast<std::size_t>(size));
   }
-  if (bank != nullptr) {
-    std::printf("\ninstruments (bank %s)\n", bank->c_str());
-  } else {
-    std::printf("\ninstruments\n");
-  }
-  for (const auto& ins : info.instruments) {
-    std::printf("  %-10s voices %-20s%s\n", printable(ins.name).c_str(),
-                voices_list(ins.voices, " ").c_str(),
-                bank == nullptr ? ""
-                : ins.in_bank   ? "found"
-                                : "missing");
-  }
+  va_end(again);
 }
 
-void print_json(const std::string& song, const std::string* bank, const SongInfo& info,
-                bool events) {
+// Each line of `text` without the spaces that pad its last column.
+std::string without_trailing_spaces(const std::string& text) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    const bool newline = end != std::string::npos;
+    if (!newline) end = text.size();
+    std::size_t last = end;
+    while (last > from && text[last - 1] == ' ') --last;
+    out.append(text, from, last - from);
+    if (newline) out += '\n';
+    from = end + 1;
+  }
+  return out;
+}
+
+std::string plain_text(const std::string& song, const std::string* bank, const SongInfo& info) {
+  std::string out;
   const auto& h = info.head;
-  std::printf("{\n  \"file\": %s,\n", json_string(song).c_str());
-  std::printf("  \"bank\": %s,\n", bank ? json_string(*bank).c_str() : "null");
-  std::printf(
-      "  \"header\": {\"major\": %d, \"minor\": %d, \"ticks_per_beat\": %d, "
-      "\"beats_per_measure\": %d, \"music_mode\": %d, \"melodic\": %s, \"basic_tempo\": %s},\n",
-      h.major, h.minor, h.ticks_per_beat, h.beats_per_measure, h.music_mode,
-      h.music_mode != 0 ? "true" : "false", number(h.basic_tempo).c_str());
-  std::printf("  \"tempo_count\": %d,\n", info.tempo_count);
-  std::printf("  \"length\": %s,\n  \"voices\": [\n", length_json(info.length).c_str());
+  appendf(out, "song               %s\n", printable(song).c_str());
+  appendf(out, "version            %d.%d\n", h.major, h.minor);
+  appendf(out, "ticks per beat     %d\n", h.ticks_per_beat);
+  appendf(out, "beats per measure  %d\n", h.beats_per_measure);
+  appendf(out, "mode               %s (%d)\n", h.music_mode == 0 ? "percussive" : "melodic",
+          h.music_mode);
+  appendf(out, "basic tempo        %.6g\n", static_cast<double>(h.basic_tempo));
+  appendf(out, "tempo events       %d\n", info.tempo_count);
+  appendf(out, "length             %s\n", length_text(info.length).c_str());
+  appendf(out, "\nvoice  end_time  notes  instruments  volumes  pitches\n");
   for (int v = 0; v < music::kVoices; ++v) {
     const VoiceInfo& i = info.voices[v];
-    std::printf(
-        "    {\"voice\": %d, \"end_time\": %d, \"notes\": %d, \"instruments\": %d, "
-        "\"volumes\": %d, \"pitches\": %d}%s\n",
-        v, i.end_time, i.notes, i.instruments, i.volumes, i.pitches,
-        v + 1 < music::kVoices ? "," : "");
+    appendf(out, "%5d  %8d  %5d  %11d  %7d  %7d\n", v, i.end_time, i.notes, i.instruments,
+            i.volumes, i.pitches);
   }
-  std::printf("  ],\n  \"instruments\": [");
+  if (bank != nullptr) {
+    appendf(out, "\ninstruments (bank %s)\n", printable(*bank).c_str());
+  } else {
+    appendf(out, "\ninstruments\n");
+  }
+  for (const auto& ins : info.instruments) {
+    appendf(out, "  %-10s voices %-20s%s\n", printable(ins.name).c_str(),
+            voices_list(ins.voices, " ").c_str(),
+            bank == nullptr ? ""
+            : ins.in_bank   ? "found"
+                            : "missing");
+  }
+  return without_trailing_spaces(out);
+}
+
+std::string json_text(const std::string& song, const std::string* bank, const SongInfo& info,
+                      bool events) {
+  std::string out;
+  const auto& h = info.head;
+  appendf(out, "{\n  \"file\": %s,\n", json_string(song).c_str());
+  appendf(out, "  \"bank\": %s,\n", bank ? json_string(*bank).c_str() : "null");
+  appendf(out,
+          "  \"header\": {\"major\": %d, \"minor\": %d, \"ticks_per_beat\": %d, "
+          "\"beats_per_measure\": %d, \"music_mode\": %d, \"melodic\": %s, \"basic_tempo\": %s},\n",
+          h.major, h.minor, h.ticks_per_beat, h.beats_per_measure, h.music_mode,
+          h.music_mode != 0 ? "true" : "false", number(h.basic_tempo).c_str());
+  appendf(out, "  \"tempo_count\": %d,\n", info.tempo_count);
+  appendf(out, "  \"length\": %s,\n  \"voices\": [\n", length_json(info.length).c_str());
+  for (int v = 0; v < music::kVoices; ++v) {
+    const VoiceInfo& i = info.voices[v];
+    appendf(out,
+            "    {\"voice\": %d, \"end_time\": %d, \"notes\": %d, \"instruments\": %d, "
+            "\"volumes\": %d, \"pitches\": %d}%s\n",
+            v, i.end_time, i.notes, i.instruments, i.volumes, i.pitches,
+            v + 1 < music::kVoices ? "," : "");
+  }
+  appendf(out, "  ],\n  \"instruments\": [");
   for (std::size_t k = 0; k < info.instruments.size(); ++k) {
     const auto& ins = info.instruments[k];
-    std::printf("%s\n    {\"name\": %s, \"voices\": [%s], \"in_bank\": %s}", k ? "," : "",
-                json_string(ins.name).c_str(), voices_list(ins.voices, ", ").c_str(),
-                bank == nullptr ? "null"
-                : ins.in_bank   ? "true"
-                                : "false");
+    appendf(out, "%s\n    {\"name\": %s, \"voices\": [%s], \"in_bank\": %s}", k ? "," : "",
+            json_string(ins.name).c_str(), voices_list(ins.voices, ", ").c_str(),
+            bank == nullptr ? "null"
+            : ins.in_bank   ? "true"
+                            : "false");
   }
-  std::printf("%s]", info.instruments.empty() ? "" : "\n  ");
+  appendf(out, "%s]", info.instruments.empty() ? "" : "\n  ");
   if (events) {
-    std::printf(",\n  \"events\": [");
+    appendf(out, ",\n  \"events\": [");
     for (std::size_t k = 0; k < info.events.size(); ++k) {
       const Event& e = info.events[k];
       std::string fields;
@@ -363,36 +407,40 @@ void print_json(const std::string& song, const std::string* bank, const SongInfo
       } else {
         fields = ", \"value\": " + number(e.value);
       }
-      std::printf("%s\n    {\"tick\": %d, \"voice\": %d, \"kind\": \"%s\"%s}", k ? "," : "", e.tick,
-                  e.voice, kind_name(e.code), fields.c_str());
+      appendf(out, "%s\n    {\"tick\": %d, \"voice\": %d, \"kind\": \"%s\"%s}", k ? "," : "",
+              e.tick, e.voice, kind_name(e.code), fields.c_str());
     }
-    std::printf("%s]", info.events.empty() ? "" : "\n  ");
+    appendf(out, "%s]", info.events.empty() ? "" : "\n  ");
   }
-  std::printf("\n}\n");
+  appendf(out, "\n}\n");
+  return out;
 }
 
 int fail(const std::string& file, const std::string& what) {
-  std::fprintf(stderr, "rolinfo: %s: %s\n", file.c_str(), what.c_str());
-  return 1;
+  std::fprintf(stderr, "rolinfo: %s: %s\n", shell::escaped(file).c_str(), what.c_str());
+  return shell::kUnusable;
 }
 
-bool is_midi(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  in.read(magic, sizeof magic);
-  static constexpr char kMidi[4] = {0x4D, 0x54, 0x68, 0x64};
-  return in.gcount() == 4 && std::memcmp(magic, kMidi, 4) == 0;
-}
-
-bool readable(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && std::ifstream(path, std::ios::binary).good();
+// Writes the report to standard output; every write error counts.
+bool write_out(const std::string& text, std::string& error) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error =
+          "standard output: cannot be written: " + shell::errno_text(wrote < 0 ? errno : ENOSPC);
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Tells what a ROL song holds."};
+  CLI::App app{"Tells what a ROL song holds.", "rolinfo"};
   std::string song;
   std::string bank;
   bool json = false;
@@ -401,26 +449,30 @@ int main(int argc, char** argv) {
   app.add_option("--bank", bank, "a BNK bank: tells which instruments it holds");
   app.add_flag("--json", json, "the same facts as JSON");
   app.add_flag("--events", events, "every event in the order the player takes them");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto status = shell::parse(app, argc, argv)) return *status;
 
-  const fs::path song_path = fs::absolute(song);
-  if (!readable(song_path)) return fail(song, "cannot be opened");
-  if (is_midi(song_path)) return fail(song, "is a Standard MIDI file, not a ROL song");
+  if (const auto problem = music_files::dos_file_problem(song)) return fail(song, *problem);
+  if (music_files::is_midi(song)) return fail(song, "is a Standard MIDI file, not a ROL song");
   const bool has_bank = !bank.empty();
-  const fs::path bank_path = has_bank ? fs::absolute(bank) : fs::path();
-  if (has_bank && !readable(bank_path)) return fail(bank, "cannot be opened");
+  if (has_bank) {
+    if (const auto problem = music_files::bank_problem(bank)) return fail(bank, *problem);
+  }
+  const auto song_file = music_files::input(song);
+  const auto bank_file = has_bank ? music_files::input(bank) : std::nullopt;
+  if (!song_file) return fail(song, "not found");
+  if (has_bank && !bank_file) return fail(bank, "not found");
 
   // The song's folder is drive C:; a bank elsewhere is on D:.
   pc::MachineConfig config;
-  config.drive_c = song_path.parent_path();
+  config.drive_c = song_file->real.parent_path();
   config.console_to_stdout = false;
   std::string bank_dos;
   if (has_bank) {
-    const bool same_dir = fs::equivalent(bank_path.parent_path(), song_path.parent_path());
-    if (!same_dir) config.drive_d = bank_path.parent_path();
-    bank_dos = (same_dir ? "C:" : "D:") + bank_path.filename().string();
+    const bool same_dir = bank_file->real.parent_path() == config.drive_c;
+    if (!same_dir) config.drive_d = bank_file->real.parent_path();
+    bank_dos = (same_dir ? "C:" : "D:") + bank_file->real.filename().string();
   }
-  const std::string song_dos = "C:" + song_path.filename().string();
+  const std::string song_dos = "C:" + song_file->real.filename().string();
 
   SongInfo info;
   Failure failure = Failure::none;
@@ -432,24 +484,30 @@ int main(int argc, char** argv) {
   }
   switch (failure) {
     case Failure::song_unreadable:
-      return fail(song, "cannot be opened");
+      return fail(song, "cannot be opened by the modelled DOS");
     case Failure::song_not_loaded:
-      return fail(song, fs::file_size(song_path) < sizeof(music::A_ROL_HEAD)
+      return fail(song, std::filesystem::file_size(song_file->real) < sizeof(music::A_ROL_HEAD)
                             ? "not a ROL song: shorter than the 201-byte header"
                             : "not a readable ROL song: a track is cut short or damaged");
     case Failure::bank_missing:
-      return fail(bank, "cannot be opened");
+      return fail(bank, "cannot be opened by the modelled DOS");
     case Failure::bank_not_bank:
-      return fail(bank, "not a BNK bank: its signature is wrong or its header is cut short");
+      return fail(bank, "not a bank");
     case Failure::none:
       break;
   }
+  std::string text;
   if (json) {
-    print_json(song, has_bank ? &bank : nullptr, info, events);
+    text = json_text(song, has_bank ? &bank : nullptr, info, events);
   } else if (events) {
-    for (const Event& e : info.events) std::printf("%s\n", event_line(e).c_str());
+    for (const Event& e : info.events) text += event_line(e) + "\n";
   } else {
-    print_text(song, has_bank ? &bank : nullptr, info);
+    text = plain_text(song, has_bank ? &bank : nullptr, info);
   }
-  return 0;
+  std::string error;
+  if (!write_out(text, error)) {
+    std::fprintf(stderr, "rolinfo: %s\n", error.c_str());
+    return shell::kUnusable;
+  }
+  return shell::kDone;
 }

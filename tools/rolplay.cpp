@@ -9,43 +9,41 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/sdl/audio_device.h"
+#include "host/shell/files.h"
+#include "host/shell/options.h"
+#include "host/shell/status.h"
+#include "host/shell/stop_signals.h"
 #include "host/sound.h"
 #include "music/music.h"
 #include "pc/machine.h"
+#include "tools/music_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxDosName = 64;          // a host file name the machine's DOS maps
 constexpr std::uint16_t kPumpIntervalUs = 1000;  // modelled time between pump calls
 constexpr double kDefaultFileSeconds = 3600.0;   // a render stops here unless told otherwise
+constexpr double kMostSeconds = 604800.0;        // a week of modelled time
+constexpr double kWavMostBytes = 4294967295.0;   // a WAV's sizes are 32-bit
+constexpr double kWavHeadBytes = 44.0;
+constexpr int kMostLoops = 100000;
 constexpr double kProgressIntervalS = 0.1;
 constexpr int kDeviceTailMs = 300;
 constexpr int kEscape = 27;
 constexpr int kReturn = 13;
-
-enum Exit { kOk = 0, kBadUse = 1, kUnusable = 2, kTimeLimit = 3, kInterrupted = 130 };
-
-std::atomic<bool> interrupted{false};
-
-void on_interrupt(int) {
-  interrupted.store(true);
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the process at once
-}
 
 struct Settings {
   fs::path song;
@@ -54,56 +52,40 @@ struct Settings {
   int rate_hz = 48000;
   int loops = 1;
   std::optional<fs::path> vgm;
-  double max_seconds = 0;
+  std::optional<double> max_seconds;
   double volume = 1.0;
 };
 
-// The names the program gives the library, and what they stand for on the host.
+// The names the program gives the library, and the files they stand for on the host.
 struct Names {
-  std::string song;                   // on C:
-  std::string bank;                   // on C:, or D:NAME
-  std::vector<fs::path> banks_tried;  // host paths, in the order looked for
-  fs::path bank_dir;
+  std::string song;  // on C:
+  std::string bank;  // on C:, or D:NAME
+  music_files::Input song_file;
+  music_files::Input bank_file;
+  bool bank_beside = true;         // in the song's folder
+  std::vector<std::string> notes;  // the banks passed over, told once the run goes ahead
 };
 
 // What the run on the machine found.
 struct Outcome {
   bool driver = false;
-  int setup = 0;         // the set-up's result (A_result0) when it failed
-  int plays = 0;         // pump calls that reported an end
-  bool stopped = false;  // by Ctrl+C
+  int setup = 0;       // the set-up's result (A_result0) when it failed
+  int plays = 0;       // pump calls that reported an end
+  int stopped_by = 0;  // the stop signal that ended the run, or 0
 };
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-// A file in `dir` whose name is `name` in any letter case, as the machine's DOS finds it.
-std::optional<fs::path> find_beside(const fs::path& dir, const std::string& name) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    if (lower(entry.path().filename().string()) == lower(name) && entry.is_regular_file(ec)) {
-      return entry.path();
-    }
-  }
-  return std::nullopt;
+// A host path in a message, as the user gave it.
+std::string shown(const fs::path& path) {
+  return shell::escaped(path.string());
 }
 
-bool same_dir(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec);
-}
-
-bool is_midi(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  return in.read(magic, sizeof magic) && std::memcmp(magic, "MThd", 4) == 0;
+void say(const std::string& line) {
+  std::fprintf(stderr, "rolplay: %s\n", line.c_str());
 }
 
 std::string clock_text(double seconds) {
@@ -111,32 +93,6 @@ std::string clock_text(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
   return text;
-}
-
-// Without --bank: a bank of the song's own name beside it, else STANDARD.BNK beside it.
-Names choose_names(const Settings& s) {
-  Names n;
-  n.song = s.song.filename().string();
-  const fs::path song_dir = s.song.parent_path();
-  if (s.bank) {
-    n.banks_tried = {*s.bank};
-    n.bank_dir = s.bank->parent_path();
-    const std::string file = s.bank->filename().string();
-    n.bank = same_dir(n.bank_dir, song_dir) ? file : "D:" + file;
-    return n;
-  }
-  n.bank_dir = song_dir;
-  const std::string own = s.song.stem().string() + ".BNK";
-  const std::string standard = "STANDARD.BNK";
-  n.banks_tried = {song_dir / own, song_dir / standard};
-  if (const auto found = find_beside(song_dir, own)) {
-    n.bank = found->filename().string();
-  } else if (const auto std_found = find_beside(song_dir, standard)) {
-    n.bank = std_found->filename().string();
-  } else {
-    n.bank = standard;
-  }
-  return n;
 }
 
 // The instruments the song names that the bank lacks, each once: those the set-up did not cache.
@@ -225,9 +181,9 @@ void play(const Settings& s, const Names& n, Progress& progress, Outcome& out) {
   music::A_fast_off();
   if (s.loops != 1) music::A_turn_on();
   for (;;) {
-    if (interrupted.load()) {
+    if (shell::stop_signal() != 0) {
       music::A_play_off();
-      out.stopped = true;
+      out.stopped_by = shell::stop_signal();
       break;
     }
     const bool setting_up = music::A_play_pos == 0;
@@ -239,14 +195,17 @@ void play(const Settings& s, const Names& n, Progress& progress, Outcome& out) {
     if (setting_up) {
       const auto missing = missing_instruments();
       if (!missing.empty()) {
-        std::fprintf(stderr, "rolplay: %s lacks %zu of the song's instruments:", n.bank.c_str(),
-                     missing.size());
-        for (const auto& name : missing) std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "rolplay: %s: lacks %zu of the song's instruments:",
+                     shown(n.bank_file.shown).c_str(), missing.size());
+        for (const auto& name : missing) std::fprintf(stderr, " %s", shell::escaped(name).c_str());
         std::fprintf(stderr, "\n(their voices keep the sound they had; the rest plays)\n");
       }
-      std::printf("%s with %s: %s, %d beats of %d to a measure, %s mode\n", n.song.c_str(),
-                  n.bank.c_str(), clock_text(music::A_play_endtime).c_str(), music::A_endbeat,
-                  music::A_BPM, music::A_not_drum_mode == 0 ? "percussive" : "melodic");
+      const std::string bank_text =
+          n.bank_beside ? n.bank_file.real.filename().string() : n.bank_file.shown.string();
+      std::printf("%s with %s: %s, %d beats of %d to a measure, %s mode\n",
+                  shell::escaped(n.song).c_str(), shell::escaped(bank_text).c_str(),
+                  clock_text(music::A_play_endtime).c_str(), music::A_endbeat, music::A_BPM,
+                  music::A_not_drum_mode == 0 ? "percussive" : "melodic");
       std::fflush(stdout);
       progress.begin_play();
     }
@@ -261,113 +220,208 @@ void play(const Settings& s, const Names& n, Progress& progress, Outcome& out) {
   }
   progress.end();  // also after the run, should it be cut short
   // On the device, what is queued for it still plays out.
-  if (!s.wav && !out.stopped && out.setup == 0) {
-    for (int i = 0; i < kDeviceTailMs; ++i) wait_us(1000);
+  if (!s.wav && out.stopped_by == 0 && out.setup == 0) {
+    for (int i = 0; i < kDeviceTailMs && shell::stop_signal() == 0; ++i) wait_us(1000);
   }
 }
 
-std::string bank_problem(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return "not found";
-  if (!fs::is_regular_file(path, ec)) return "not a file";
-  return "not a BNK bank (no bank signature)";
+const char* signal_name(int signo) {
+  switch (signo) {
+    case SIGINT:
+      return "Ctrl+C (SIGINT)";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
 }
 
+// The run's status and its message. The inputs were checked before the run, so a failed
+// set-up here means a file changed under the player.
 int report(const Settings& s, const Names& n, const Outcome& out, const pc::RunResult& run) {
-  if (run.how == pc::RunResult::How::stopped && !out.stopped) {
-    std::fprintf(stderr, "rolplay: stopped at %g modelled seconds (--max-seconds)\n",
-                 s.max_seconds);
-    return kTimeLimit;
-  }
   if (run.how == pc::RunResult::How::fault) {
-    std::fprintf(stderr, "rolplay: the machine stopped: %s\n", run.message.c_str());
-    return kUnusable;
+    say("the machine stopped: " + run.message);
+    return shell::kUnusable;
+  }
+  if (out.stopped_by != 0) {
+    say(std::string("interrupted by ") + signal_name(out.stopped_by) +
+        (s.wav ? "; the files hold what was rendered so far" : ""));
+    return shell::signal_status(out.stopped_by);
+  }
+  if (run.how == pc::RunResult::How::stopped) {
+    say("stopped at " + shell::number_text(*s.max_seconds) + " modelled second" +
+        (*s.max_seconds == 1 ? "" : "s") + " (--max-seconds)");
+    return shell::kTimeLimit;
   }
   if (!out.driver) {
-    std::fprintf(stderr, "rolplay: the machine has no sound driver\n");
-    return kUnusable;
+    say("the machine has no sound driver");
+    return shell::kUnusable;
   }
   switch (out.setup) {
     case 0:
-      break;
-    case -6: {
-      std::fprintf(stderr, "rolplay: no instrument bank could be used; tried:\n");
-      for (const auto& path : n.banks_tried) {
-        std::fprintf(stderr, "  %s: %s\n", path.string().c_str(), bank_problem(path).c_str());
-      }
-      if (!s.bank) std::fprintf(stderr, "  (name one with --bank BANK)\n");
-      return kUnusable;
-    }
+      return shell::kDone;
+    case -6:
+      say(shown(n.bank_file.shown) + ": the player could not open it as a bank");
+      return shell::kUnusable;
     case -2:
-      std::fprintf(stderr, "rolplay: %s: the song file cannot be opened\n",
-                   s.song.string().c_str());
-      return kUnusable;
+      say(shown(n.song_file.shown) + ": the player could not open it");
+      return shell::kUnusable;
     case -3:
-      std::fprintf(stderr,
-                   "rolplay: %s: cannot be read as a ROL song (cut short, damaged, or "
-                   "without ticks per beat)\n",
-                   s.song.string().c_str());
-      return kUnusable;
+      say(shown(n.song_file.shown) + ": cannot be read as a ROL song");
+      return shell::kUnusable;
     default:
-      std::fprintf(stderr, "rolplay: the song's set-up failed (%d)\n", out.setup);
-      return kUnusable;
+      say("the song's set-up failed (" + std::to_string(out.setup) + ")");
+      return shell::kUnusable;
   }
-  if (out.stopped) {
-    std::fprintf(stderr, "rolplay: interrupted\n");
-    return kInterrupted;
+}
+
+// A whole number. CLI11 runs it before shell's range check, which refuses whatever it leaves
+// alone here (not a number, not finite, far out of range); "1e3" is handed on as "1000", which
+// the conversion to an integer takes.
+CLI::Validator whole_number() {
+  return CLI::Validator(
+      [](std::string& input) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(input.c_str(), &end);
+        if (input.empty() || *end != '\0' || !(std::fabs(value) < 1e15)) return "";
+        if (value != std::floor(value)) return "a whole number, not '" + input + "'";
+        input = std::to_string(static_cast<long long>(value));
+        return "";
+      },
+      "");
+}
+
+// The command line's values that do not fit together; status 1 with its message, or nothing.
+std::optional<std::string> settings_problem(const Settings& s) {
+  if (s.loops == 0 && s.wav) return "--loops 0 plays until stopped, on the audio device only";
+  if (s.wav && s.max_seconds) {
+    const double most = std::floor((kWavMostBytes - kWavHeadBytes) / (2.0 * s.rate_hz));
+    if (*s.max_seconds > most) {
+      return "--max-seconds: at most " + shell::number_text(most) + " for a WAV at " +
+             std::to_string(s.rate_hz) + " Hz (the format's 4 GiB), not '" +
+             shell::number_text(*s.max_seconds) + "'";
+    }
   }
-  return kOk;
+  return std::nullopt;
+}
+
+// Checks the song and the bank and works out the names the library gets. Says what is wrong
+// and returns nothing when an input cannot be used.
+std::optional<Names> check_inputs(const Settings& s) {
+  auto song_problem = music_files::song_problem(s.song);
+  if (!song_problem) song_problem = music_files::setup_name_problem(s.song);
+  if (const auto& problem = song_problem) {
+    say(shown(s.song) + ": " + *problem);
+    return std::nullopt;
+  }
+  Names n;
+  n.song_file = *music_files::input(s.song);
+  n.song = n.song_file.real.filename().string();
+  if (s.bank) {
+    auto bank_problem = music_files::bank_problem(*s.bank);
+    if (!bank_problem) bank_problem = music_files::setup_name_problem(*s.bank);
+    if (const auto& problem = bank_problem) {
+      say(shown(*s.bank) + ": " + *problem);
+      return std::nullopt;
+    }
+    n.bank_file = *music_files::input(*s.bank);
+  } else {
+    std::vector<music_files::Skipped> skipped;
+    const auto chosen = music_files::choose_bank(s.song, skipped);
+    if (!chosen) {
+      std::string line = "no bank to play with:";
+      for (std::size_t i = 0; i < skipped.size(); ++i) {
+        line += (i ? "; " : " ") + skipped[i].text;
+      }
+      say(line + " (name one with --bank BANK)");
+      return std::nullopt;
+    }
+    // A bank of the song's name that is not there is the usual case, not worth a word.
+    for (const auto& skip : skipped) {
+      if (skip.present) n.notes.push_back(skip.text + "; playing with " + shown(chosen->shown));
+    }
+    n.bank_file = *chosen;
+  }
+  const fs::path bank_dir = n.bank_file.real.parent_path();
+  n.bank_beside = bank_dir == n.song_file.real.parent_path();
+  n.bank = (n.bank_beside ? "" : "D:") + n.bank_file.real.filename().string();
+  return n;
+}
+
+// Refuses outputs that name an input or each other (status 1) and outputs that cannot be
+// written (status 2), before any is opened. Returns the status, or nothing.
+std::optional<int> check_outputs(const Settings& s, const Names& n) {
+  std::vector<std::pair<const char*, fs::path>> outputs;
+  if (s.wav) outputs.emplace_back("-o", *s.wav);
+  if (s.vgm) outputs.emplace_back("--vgm", *s.vgm);
+  for (const auto& [option, path] : outputs) {
+    for (const auto& [what, in] :
+         {std::pair{"the song", n.song_file.real}, std::pair{"the bank", n.bank_file.real}}) {
+      if (music_files::same_target(path, in)) {
+        say(shown(path) + ": " + option + " names " + what + " of this run; choose another file");
+        return shell::kBadUse;
+      }
+    }
+  }
+  if (s.wav && s.vgm && music_files::same_target(*s.wav, *s.vgm)) {
+    say(shown(*s.vgm) + ": -o and --vgm name the same file");
+    return shell::kBadUse;
+  }
+  for (const auto& [option, path] : outputs) {
+    if (const auto problem = music_files::output_problem(path)) {
+      say(*problem);
+      return shell::kUnusable;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Plays a ROL song with a BNK bank through the modelled PC's FM sound driver."};
+  CLI::App app{"Plays a ROL song with a BNK bank through the modelled PC's FM sound driver.",
+               "rolplay"};
   Settings s;
   app.add_option("SONG", s.song, "the ROL song")->required();
   app.add_option("--bank", s.bank,
                  "the BNK bank (default: SONG's name .BNK, else STANDARD.BNK, "
                  "beside the song)");
   app.add_option("-o,--output", s.wav, "render to this WAV file as fast as possible");
-  app.add_option("--rate", s.rate_hz, "the WAV's sample rate in Hz")
-      ->check(CLI::Range(8000, 192000));
+  app.add_option("--rate", s.rate_hz, "the WAV's sample rate in Hz (8000 to 192000)")
+      ->check(shell::range(8000, 192000))
+      ->transform(whole_number());
   app.add_option("--loops", s.loops, "plays of the song (0: until stopped, audio device only)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(shell::at_least(0, kMostLoops))
+      ->transform(whole_number());
   app.add_option("--vgm", s.vgm, "log the chip's register writes to this VGM file");
   app.add_option("--max-seconds", s.max_seconds,
-                 "stop after this many modelled seconds (default: none on the device, 3600 for "
-                 "a file)")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--volume", s.volume, "output gain")->check(CLI::Range(0.0, 16.0));
-  CLI11_PARSE(app, argc, argv);
+                 "stop after this many modelled seconds, more than 0 (default: none on the "
+                 "device, 3600 for a file)")
+      ->check(shell::above(0, kMostSeconds));
+  app.add_option("--volume", s.volume, "output gain (0 to 16)")->check(shell::range(0.0, 16.0));
+  if (const auto status = shell::parse(app, argc, argv)) return *status;
 
-  if (s.loops == 0 && s.wav) {
-    std::fprintf(stderr, "rolplay: --loops 0 plays until stopped, on the audio device only\n");
-    return kBadUse;
+  if (const auto problem = settings_problem(s)) {
+    say(*problem + " (see --help)");
+    return shell::kBadUse;
   }
   if (!host::sound_driver_available()) {
-    std::fprintf(stderr, "rolplay: this build has no sound driver\n");
-    return kBadUse;
+    say("this build has no sound driver");
+    return shell::kUnusable;
   }
-  std::error_code ec;
-  s.song = fs::absolute(s.song, ec);
-  if (s.bank) *s.bank = fs::absolute(*s.bank, ec);
-  if (s.song.filename().string().size() > kMaxDosName ||
-      (s.bank && s.bank->filename().string().size() > kMaxDosName)) {
-    std::fprintf(stderr, "rolplay: file names of at most %zu characters, please\n", kMaxDosName);
-    return kBadUse;
-  }
-  if (is_midi(s.song)) {
-    std::fprintf(stderr, "rolplay: %s is a Standard MIDI file, not a ROL song\n",
-                 s.song.string().c_str());
-    return kUnusable;
-  }
-  if (s.wav && s.max_seconds == 0) s.max_seconds = kDefaultFileSeconds;
-  const Names names = choose_names(s);
+  shell::catch_stop_signals();
+  const auto names = check_inputs(s);
+  if (!names) return shell::kUnusable;
+  if (const auto status = check_outputs(s, *names)) return *status;
+  if (const int signo = shell::stop_signal()) return shell::signal_status(signo);
+  for (const auto& note : names->notes) say(note);
+  if (s.wav && !s.max_seconds) s.max_seconds = kDefaultFileSeconds;
 
   pc::MachineConfig config;
-  config.drive_c = s.song.parent_path();
-  if (!same_dir(names.bank_dir, config.drive_c)) config.drive_d = names.bank_dir;
+  config.drive_c = names->song_file.real.parent_path();
+  if (!names->bank_beside) config.drive_d = names->bank_file.real.parent_path();
   config.interactive = !s.wav;
   config.console_to_stdout = false;
   pc::Machine machine(config);
@@ -381,33 +435,38 @@ int main(int argc, char** argv) {
   std::string error;
   auto sound = host::install_sound(machine, sound_options, error);
   if (!sound) {
-    std::fprintf(stderr, "rolplay: %s\n", error.c_str());
-    return kBadUse;
+    say(shell::escaped(error));
+    return shell::kUnusable;
   }
   std::unique_ptr<host::sdl::AudioOutput> device;
   if (!s.wav) {
     device = host::sdl::AudioOutput::open(*sound, error);
     if (!device) {
-      std::fprintf(stderr, "rolplay: %s (render to a file with -o FILE.wav)\n", error.c_str());
-      return kBadUse;
+      // SDL's own wording is not for the user; what to do instead is.
+      say("no audio device can be opened; render to a file with -o FILE.wav");
+      return shell::kUnusable;
     }
   }
-  if (s.max_seconds > 0) {
-    machine.set_time_limit(static_cast<std::uint64_t>(s.max_seconds * 1e9), kTimeLimit,
+  if (s.max_seconds) {
+    machine.set_time_limit(static_cast<std::uint64_t>(*s.max_seconds * 1e9), shell::kTimeLimit,
                            "--max-seconds");
   }
 
-  std::signal(SIGINT, on_interrupt);
   Outcome outcome;
   Progress progress(machine, isatty(STDERR_FILENO) != 0, s.loops);
-  const pc::RunResult run = machine.run([&] { play(s, names, progress, outcome); });
+  const pc::RunResult run = machine.run([&] { play(s, *names, progress, outcome); });
   progress.end();
   device.reset();
+  const int status = report(s, *names, outcome, run);
+  // A render that ran its course, reached --max-seconds or was stopped by a signal is
+  // completed; after any other failure the outputs are let go and the targets stay as they were.
+  const bool rendered =
+      status == shell::kDone || status == shell::kTimeLimit || outcome.stopped_by != 0;
+  if (!rendered) return status;
   const std::string finish_error = sound->finish();
-  const int status = report(s, names, outcome, run);
   if (!finish_error.empty()) {
-    std::fprintf(stderr, "rolplay: %s\n", finish_error.c_str());
-    return status == kOk ? kBadUse : status;
+    say(shell::escaped(finish_error));
+    return status == shell::kDone ? shell::kUnusable : status;
   }
   return status;
 }

@@ -194,8 +194,8 @@ int run_window(const Options& options, const Program& program) {
   ender.run_ended();
   const std::uint64_t underruns = session.sound().underruns();
   if (underruns > 0) {
-    std::fprintf(stderr, "walkdemo: the audio device found nothing to play %llu times\n",
-                 static_cast<unsigned long long>(underruns));
+    std::fprintf(stderr, "walkdemo: the audio device found nothing to play %llu time%s\n",
+                 static_cast<unsigned long long>(underruns), underruns == 1 ? "" : "s");
   }
   // With WALKDEMO_AUDIO_STATS set in the environment, a line for the window's tests: what the
   // device took in the run, and how often it found nothing to play once playing had started.

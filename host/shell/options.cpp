@@ -35,6 +35,12 @@ CLI::Validator checked(const std::string& description,
 // The message of a CLI11 error, in one line without CLI11's own wording where ours is clearer.
 std::string short_message(const CLI::ParseError& e) {
   std::string text = e.what();
+  // "--rate: 1 required INT:from 8000 to 192000 missing": the option without its value.
+  const auto colon = text.find(": ");
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && colon != std::string::npos &&
+      text.size() > 8 && text.compare(text.size() - 8, 8, " missing") == 0) {
+    return text.substr(0, colon) + ": needs a value";
+  }
   for (char& c : text) {
     if (c == '\n') c = ' ';
   }
@@ -73,7 +79,8 @@ std::optional<std::string> unknown_option(CLI::App& app, int argc, const char* c
 
 std::string number_text(double value) {
   char text[32];
-  for (int digits = 1; digits <= 17; ++digits) {
+  // Six digits at least, so that 8000 reads "8000" and a million "1e+06", as %g writes them.
+  for (int digits = 6; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     if (std::strtod(text, nullptr) == value) break;
   }

@@ -1,0 +1,58 @@
+// The songs, banks and outputs of rolplay and rolinfo, checked before anything is written. Each
+// input is opened on a modelled PC of its own, as the library opens it, so that a song or bank
+// the player would refuse is named with its true fault before any output exists.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace music_files {
+
+// A file the run reads: the path as the user named it (or as found beside the song), for
+// messages, and where it really lies, for the machine's drives.
+struct Input {
+  std::filesystem::path shown;
+  std::filesystem::path real;  // canonical
+};
+
+// What keeps `path` from being opened by the modelled DOS, or nothing: "not found", "is a
+// folder", "cannot be read: ...", "not a regular file ...", a name it cannot take, "empty".
+std::optional<std::string> dos_file_problem(const std::filesystem::path& path);
+
+// What keeps the library's set-up from opening `path` by its name (it adds an extension to a
+// name without a dot), or nothing.
+std::optional<std::string> setup_name_problem(const std::filesystem::path& path);
+
+// Whether `path` begins with a Standard MIDI file's signature.
+bool is_midi(const std::filesystem::path& path);
+
+// What is wrong with `path` as the song, or nothing: "not found", "is a folder", "empty",
+// "is a Standard MIDI file, not a ROL song", "not a ROL song: ...".
+std::optional<std::string> song_problem(const std::filesystem::path& path);
+
+// What is wrong with `path` as a bank, or nothing: "not found", "cannot be read: ...",
+// "not a bank: no signature", ...
+std::optional<std::string> bank_problem(const std::filesystem::path& path);
+
+// The bank to play `song` with when none is named: the bank of the song's own name in its
+// folder, then STANDARD.BNK there, each name matched without regard to letter case as the
+// modelled DOS does. `skipped` gets each candidate passed over.
+struct Skipped {
+  std::string text;  // "PATH: what is wrong"
+  bool present;      // a file of that name is there
+};
+std::optional<Input> choose_bank(const std::filesystem::path& song, std::vector<Skipped>& skipped);
+
+// `path` as an Input (its real path resolved); nothing when it does not exist.
+std::optional<Input> input(const std::filesystem::path& path);
+
+// Whether two paths name the same file, existing or not yet.
+bool same_target(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What is wrong with `target` as an output, or nothing: a folder, a folder that is missing or
+// not writable. Nothing is left behind; a device or FIFO target is not opened.
+std::optional<std::string> output_problem(const std::filesystem::path& target);
+
+}  // namespace music_files
