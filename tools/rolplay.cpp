@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
   const std::string finish_error = sound->finish();
   if (!finish_error.empty()) {
     say(shell::escaped(finish_error));
-    return status == shell::kDone ? shell::kUnusable : status;
+    return shell::kUnusable;  // a lost output outweighs how the run ended
   }
   return status;
 }
