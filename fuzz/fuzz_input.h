@@ -14,14 +14,27 @@
 
 namespace fuzz_music {
 
+// The drive's folder, removed when the fuzzer ends normally.
+class DriveDir {
+ public:
+  DriveDir()
+      : path_(std::filesystem::temp_directory_path() /
+              ("walkdemo_fuzz_music_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~DriveDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 inline const std::filesystem::path& drive_dir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("walkdemo_fuzz_music_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const DriveDir dir;
+  return dir.path();
 }
 
 inline void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
