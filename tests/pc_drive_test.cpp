@@ -163,9 +163,7 @@ TEST_P(PcDrive, AFifoIsRefusedAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, PcDrive, ::testing::Values(false, true),
-                         [](const auto& info) {
-                           return info.param ? "ByComponents" : "Openat2";
-                         });
+                         [](const auto& info) { return info.param ? "ByComponents" : "Openat2"; });
 
 TEST(PcDriveRoot, TheDriveIsTheDirectoryFoundFirstEvenWhenItsNameMovesOn) {
   TempDir base;
@@ -215,9 +213,9 @@ TEST_P(PcDriveRace, NoOpenEverReachesTheFileOutside) {
   outside.write("file.txt", "secret");
   const fs::path flip = dir.path() / c.host_name;
   const fs::path spare = dir.path() / ".spare";
-  const fs::path way_out =
-      c.outside_absolute ? outside.path() / c.outside_leaf
-                         : fs::path("..") / outside.path().filename() / c.outside_leaf;
+  const fs::path way_out = c.outside_absolute
+                               ? outside.path() / c.outside_leaf
+                               : fs::path("..") / outside.path().filename() / c.outside_leaf;
   std::function<void(bool)> put;
   if (c.inside == Inside::link) {
     put = [&](bool in) {
@@ -260,17 +258,17 @@ TEST_P(PcDriveRace, NoOpenEverReachesTheFileOutside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Renames, PcDriveRace,
-    ::testing::Values(
-        RaceCase{"link, relative way out", "FLIP.TXT", "flip.txt", Inside::link, "inside.txt",
-                 false, "secret.txt", false},
-        RaceCase{"link, absolute way out", "flip.txt", "flip.txt", Inside::link, "inside.txt",
-                 true, "secret.txt", false},
-        RaceCase{"folder link", "DIR\\FILE.TXT", "dir", Inside::link, "real", true, "", false},
-        RaceCase{"file exchanged with a link", "flip.txt", "flip.txt", Inside::file, "", false,
-                 "secret.txt", false},
-        RaceCase{"folder exchanged with a link", "dir\\file.txt", "dir", Inside::folder, "",
-                 true, "", false},
-        RaceCase{"file exchanged with a link, no links followed", "flip.txt", "flip.txt",
-                 Inside::file, "", false, "secret.txt", true}));
+    ::testing::Values(RaceCase{"link, relative way out", "FLIP.TXT", "flip.txt", Inside::link,
+                               "inside.txt", false, "secret.txt", false},
+                      RaceCase{"link, absolute way out", "flip.txt", "flip.txt", Inside::link,
+                               "inside.txt", true, "secret.txt", false},
+                      RaceCase{"folder link", "DIR\\FILE.TXT", "dir", Inside::link, "real", true,
+                               "", false},
+                      RaceCase{"file exchanged with a link", "flip.txt", "flip.txt", Inside::file,
+                               "", false, "secret.txt", false},
+                      RaceCase{"folder exchanged with a link", "dir\\file.txt", "dir",
+                               Inside::folder, "", true, "", false},
+                      RaceCase{"file exchanged with a link, no links followed", "flip.txt",
+                               "flip.txt", Inside::file, "", false, "secret.txt", true}));
 
 }  // namespace
