@@ -238,7 +238,9 @@ TEST_P(PcDriveRace, NoOpenEverReachesTheFileOutside) {
   int inside = 0, refused = 0, outside_opens = 0;
   Machine m(drive_config(dir.path(), c.follow_no_links));
   run_ok(m, [&] {
-    for (int i = 0; i < kRaceOpens; ++i) {
+    // On past the count until both states have been seen, so a slow switching thread still
+    // races.
+    for (int i = 0; i < kRaceOpens || ((inside == 0 || refused == 0) && i < 20 * kRaceOpens); ++i) {
       const auto got = dos_read(c.name);
       if (!got) {
         ++refused;
