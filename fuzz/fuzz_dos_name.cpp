@@ -3,9 +3,11 @@
 // D:) and its access (bits 2-3); the rest is the name. Every file's bytes say where it lies, so
 // an open that reads a file outside its drive aborts; a name that opens with every link
 // refused must open to the same bytes with links inside followed.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -62,10 +64,26 @@ constexpr Link kLinks[] = {
     {"drive/proc_self", "/proc/self/root/etc/hostname"},
 };
 
+constexpr char kBasePrefix[] = "walkdemo_fuzz_dos_";
+
+// libFuzzer ends without running exit handlers, so each process removes the folders of
+// earlier processes that are gone.
+void remove_stale_bases() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::string n = entry.path().filename().string();
+    if (n.rfind(kBasePrefix, 0) != 0) continue;
+    const long pid = std::strtol(n.c_str() + sizeof kBasePrefix - 1, nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      fs::remove_all(entry.path(), ec);
+    }
+  }
+}
+
 const fs::path& base() {
   static const fs::path dir = [] {
-    const fs::path b =
-        fs::temp_directory_path() / ("walkdemo_fuzz_dos_" + std::to_string(::getpid()));
+    remove_stale_bases();
+    const fs::path b = fs::temp_directory_path() / (kBasePrefix + std::to_string(::getpid()));
     fs::remove_all(b);
     for (const Place& f : kFiles) {
       fs::create_directories((b / f.path).parent_path());
@@ -76,10 +94,6 @@ const fs::path& base() {
       fs::create_symlink(t[0] == '@' ? b.string() + t.substr(1) : t, b / l.at);
     }
     if (::mkfifo((b / "drive/pipe").c_str(), 0600) != 0) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(base(), ec);
-    });
     return b;
   }();
   return dir;
