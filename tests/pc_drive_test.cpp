@@ -2,9 +2,11 @@
 // rename racing the open reaches a file outside, with openat2 and without it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +49,12 @@ std::optional<std::string> dos_read(const std::string& name, int access = 0,
   return bytes;
 }
 
+// openat2 is there (Linux 5.6 on); without it the machine takes the other way by itself.
+bool kernel_has_openat2() {
+  errno = 0;
+  return ::syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) == -1 && errno != ENOSYS;
+}
+
 pc::MachineConfig drive_config(const fs::path& dir, bool follow_no_links) {
   pc::MachineConfig cfg = quiet_config(dir);
   cfg.dos_follows_no_links = follow_no_links;
@@ -85,6 +93,7 @@ class PcDrive : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(PcDrive, LinksInsideAreFollowedOnlyWithOpenat2AndEveryWayOutIsRefused) {
+  if (!follow_no_links() && !kernel_has_openat2()) GTEST_SKIP() << "no openat2 here";
   struct Case {
     const char* name;
     const char* with_openat2;  // the file's bytes, or null when refused
@@ -206,6 +215,7 @@ constexpr int kRaceOpens = 5000;
 
 TEST_P(PcDriveRace, NoOpenEverReachesTheFileOutside) {
   const RaceCase& c = GetParam();
+  if (!c.follow_no_links && !kernel_has_openat2()) GTEST_SKIP() << "no openat2 here";
   TempDir dir, outside;
   dir.write("inside.txt", "inside");
   dir.write("real/file.txt", "inside");
