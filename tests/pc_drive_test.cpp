@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -169,6 +170,19 @@ TEST_P(PcDrive, AFifoIsRefusedAtOnce) {
     return;
   }
   EXPECT_FALSE(opened.get());
+}
+
+TEST_P(PcDrive, ADeviceIsRefused) {
+  const fs::path node = dir_.path() / "null";
+  if (::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device nodes made here";
+  }
+  Machine m(drive_config(dir_.path(), follow_no_links()));
+  run_ok(m, [&] {
+    std::uint16_t error = 0;
+    EXPECT_FALSE(dos_read("NULL", 0, &error));
+    EXPECT_EQ(error, 2);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, PcDrive, ::testing::Values(false, true),
