@@ -1,10 +1,11 @@
-// Fuzzes DOS file-name resolution on drives holding links, a FIFO and files outside. The first
-// byte picks the call (bits 0-1: int 21h function 3Dh, open, fopen, or the same name on drive
-// D:) and its access (bits 2-3); the rest is the name. Every file's bytes say where it lies, so
-// an open that reads a file outside its drive aborts; a name that opens with every link
-// refused must open to the same bytes with links inside followed.
+// Fuzzes DOS file-name resolution on drives holding links, a FIFO, a device and files outside.
+// The first byte picks the call (bits 0-1: int 21h function 3Dh, open, fopen, or the same name
+// on drive D:) and its access (bits 2-3); the rest is the name. Every file's bytes say where it
+// lies, so an open that reads a file outside its drive aborts; a name that opens with every
+// link refused must open to the same bytes with links inside followed.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,7 @@ const fs::path& base() {
       fs::create_symlink(t[0] == '@' ? b.string() + t.substr(1) : t, b / l.at);
     }
     if (::mkfifo((b / "drive/pipe").c_str(), 0600) != 0) std::abort();
+    ::mknod((b / "drive/null").c_str(), S_IFCHR | 0600, ::makedev(1, 3));  // where allowed
     return b;
   }();
   return dir;
