@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <system_error>
 
 #include "pc/internal.h"
 
@@ -44,11 +43,6 @@ std::uint8_t lo(std::uint16_t w) {
   return static_cast<std::uint8_t>(w);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool acceptable_component(const std::string& c) {
   if (c.size() > kMaxNameComponent) return false;
   return std::none_of(c.begin(), c.end(), [](char ch) {
@@ -56,32 +50,6 @@ bool acceptable_component(const std::string& c) {
     return u < 0x20 || ch == ':' || ch == '*' || ch == '?' || ch == '"' || ch == '<' || ch == '>' ||
            ch == '|';
   });
-}
-
-// The entry of `dir` whose name equals `name` without regard to case; an exact match wins,
-// otherwise the first in name order.
-std::optional<std::filesystem::path> match_entry(const std::filesystem::path& dir,
-                                                 const std::string& name) {
-  std::error_code ec;
-  std::vector<std::string> candidates;
-  const std::string want = lower(name);
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string n = entry.path().filename().string();
-    if (n == name) return dir / n;
-    if (lower(n) == want) candidates.push_back(n);
-  }
-  if (candidates.empty()) return std::nullopt;
-  std::sort(candidates.begin(), candidates.end());
-  return dir / candidates.front();
-}
-
-bool inside(const std::filesystem::path& root, const std::filesystem::path& p) {
-  auto r = root.begin();
-  auto q = p.begin();
-  for (; r != root.end(); ++r, ++q) {
-    if (q == p.end() || *r != *q) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -107,14 +75,13 @@ DosFiles::~DosFiles() {
   close_all_files();
 }
 
-int DosFiles::open(const std::filesystem::path& host_path) {
+int DosFiles::open(int fd) {
   for (std::size_t h = 0; h < table_.size(); ++h) {
     if (table_[h]) continue;
-    const int fd = host_open_read(host_path.c_str());
-    if (fd < 0) return -static_cast<int>(kFileNotFound);
     table_[h] = OpenFile{OpenFile::Kind::file, fd, 0};
     return static_cast<int>(h);
   }
+  ::close(fd);
   return -static_cast<int>(kTooManyOpenFiles);
 }
 
@@ -141,20 +108,21 @@ void DosFiles::close_all_files() {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-std::optional<std::filesystem::path> Machine::Impl::resolve_name(
-    const std::string& dos_name) const {
+// The name is taken apart here (drive letter, separators, `.` and `..` as text, so `..` never
+// rises above the drive's root); the drive matches and opens it beneath its directory.
+int Machine::Impl::open_name(const std::string& dos_name) {
   std::string s = dos_name;
-  std::filesystem::path root = config.drive_c;
+  HostDrive* drive = &drive_c;
   if (s.size() >= 2 && s[1] == ':') {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
     if (letter == 'D' && config.drive_d) {
-      root = *config.drive_d;
+      drive = &drive_d;
     } else if (letter != 'C') {
-      return std::nullopt;
+      return -1;
     }
     s = s.substr(2);
   }
-  if (root.empty()) return std::nullopt;
+  if (!drive->mapped()) return -1;
   std::vector<std::string> parts;
   std::string part;
   const auto take = [&]() -> bool {
@@ -172,30 +140,13 @@ std::optional<std::filesystem::path> Machine::Impl::resolve_name(
   };
   for (char c : s) {
     if (c == '\\' || c == '/') {
-      if (!take()) return std::nullopt;
+      if (!take()) return -1;
     } else {
       part.push_back(c);
     }
   }
-  if (!take() || parts.empty()) return std::nullopt;
-
-  std::error_code ec;
-  const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
-  if (ec) return std::nullopt;
-  std::filesystem::path at = real_root;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    auto next = match_entry(at, parts[i]);
-    if (!next) return std::nullopt;
-    const bool last = i + 1 == parts.size();
-    if (last ? !std::filesystem::is_regular_file(*next, ec)
-             : !std::filesystem::is_directory(*next, ec)) {
-      return std::nullopt;
-    }
-    at = *next;
-  }
-  const std::filesystem::path real = std::filesystem::canonical(at, ec);
-  if (ec || !inside(real_root, real)) return std::nullopt;  // a link that leads out
-  return real;
+  if (!take() || parts.empty()) return -1;
+  return drive->open_file(parts);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -392,10 +343,13 @@ void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
     const std::uint8_t access = lo(r.ax) & 0x07;
     if (access > 2) return fail(r, kInvalidAccess);
     const std::string name = read_asciiz(r.ds, r.dx, kMaxPath);
-    const auto host = name.size() < kMaxPath ? resolve_name(name) : std::nullopt;
-    if (!host) return fail(r, kFileNotFound);
-    if (access == 1) return fail(r, kAccessDenied);  // nothing is ever written
-    const int h = files.open(*host);
+    const int fd = name.size() < kMaxPath ? open_name(name) : -1;
+    if (fd < 0) return fail(r, kFileNotFound);
+    if (access == 1) {
+      ::close(fd);
+      return fail(r, kAccessDenied);  // nothing is ever written
+    }
+    const int h = files.open(fd);
     if (h < 0) return fail(r, static_cast<std::uint16_t>(-h));
     return succeed(r, static_cast<std::uint16_t>(h));
   }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pc/host_drive.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
 
@@ -43,9 +44,6 @@ struct pc::FILE {
 
 namespace pc {
 
-// Opens a host file for reading (a descriptor, or -1); kept apart from pc.h's open flags.
-int host_open_read(const char* path);
-
 class DosFiles {
  public:
   DosFiles();
@@ -53,8 +51,9 @@ class DosFiles {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
-  // Opens a host file; returns the handle or a DOS error code (negated).
-  int open(const std::filesystem::path& host_path);
+  // Takes an open host file's descriptor; returns the handle or a DOS error code (negated),
+  // closing the descriptor when no handle is free.
+  int open(int fd);
   OpenFile* find(int handle);
   bool close(int handle);
   void close_all_files();
@@ -172,7 +171,8 @@ struct Machine::Impl {
   void dos_files(Regs& r, std::uint8_t ah);
   void dos_memory(Regs& r, std::uint8_t ah);
   void dos_console_write(const char* text, std::size_t n);
-  std::optional<std::filesystem::path> resolve_name(const std::string& dos_name) const;
+  // Opens the regular host file a DOS name stands for on its drive; a descriptor, or -1.
+  int open_name(const std::string& dos_name);
   // Arena: results are DOS error codes (0 = success).
   std::uint16_t arena_allocate(std::uint16_t paragraphs, std::uint16_t owner,
                                std::uint16_t& segment, std::uint16_t& largest);
@@ -245,6 +245,8 @@ struct Machine::Impl {
   std::function<void(const Frame&)> scanout;
 
   // DOS
+  HostDrive drive_c{config.drive_c, config.dos_follows_no_links};
+  HostDrive drive_d{config.drive_d.value_or(std::filesystem::path{}), config.dos_follows_no_links};
   DosFiles files;
   std::string console;
 };

@@ -50,6 +50,7 @@ struct MachineConfig {
   bool interactive = false;                // modelled time follows the wall clock
   std::uint32_t start_tick = 0;            // BIOS tick count at power-on (headless)
   bool console_to_stdout = true;           // program text output to the host's stdout
+  bool dos_follows_no_links = false;       // tests: DOS names resolved as without openat2
 };
 
 // Why a run ended.

@@ -4,7 +4,8 @@ if(NOT TARGET pc)
 endif()
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 walkdemo_test(pc_test
-  SOURCES ${_dir}/pc_machine_test.cpp ${_dir}/pc_dos_test.cpp ${_dir}/pc_keyboard_test.cpp
+  SOURCES ${_dir}/pc_machine_test.cpp ${_dir}/pc_dos_test.cpp ${_dir}/pc_drive_test.cpp
+          ${_dir}/pc_keyboard_test.cpp
           ${_dir}/pc_video_test.cpp
   LIBS pc)
 target_include_directories(pc_test PRIVATE ${PROJECT_SOURCE_DIR})
