@@ -46,6 +46,10 @@ std::string short_message(const CLI::ParseError& e) {
 
 std::string number_text(double value) {
   char text[32];
+  if (value == std::floor(value) && std::fabs(value) < 1e6) {
+    std::snprintf(text, sizeof text, "%.0f", value);  // 604800, not 6.048e+05
+    return text;
+  }
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     if (std::strtod(text, nullptr) == value) break;
