@@ -1,9 +1,9 @@
 #include "host/script.h"
 
 #include <charconv>
-#include <fstream>
 #include <limits>
-#include <sstream>
+
+#include "host/shell/files.h"
 
 namespace host {
 
@@ -108,15 +108,11 @@ ScriptResult parse_script(std::string_view text, std::string_view name) {
 }
 
 ScriptResult load_script(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ScriptResult result;
-    result.error = path.string() + ": cannot read the script";
-    return result;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_script(text.str(), path.string());
+  ScriptResult result;
+  const auto bytes = shell::read_input(path, kMaxScriptBytes, result.error);
+  if (!bytes) return result;
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return parse_script(text, path.string());
 }
 
 }  // namespace host

@@ -40,7 +40,7 @@ class Session {
   // Runs the program on the calling thread.
   pc::RunResult run(const Program& program);
   // After the run: takes the remaining shots, completes the sound files, prints the reason of
-  // an abnormal end, and returns the exit status for the process.
+  // an abnormal end (a stop without a message ends quietly), and returns the run's status.
   int finish(const pc::RunResult& result);
 
  private:
