@@ -29,6 +29,8 @@ class WalkdemoEnd : public testing::Test {
     dir_ = fs::path(testing::TempDir()) / (std::string("walkdemo_end_") + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "folder");
+    fs::create_directories(dir_ / "runtime");
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all);
     std::ofstream(dir_ / "empty.script").flush();
     std::ofstream(dir_ / "bad.script") << "100 jump\n";
   }
@@ -46,8 +48,29 @@ struct Refusal {
   std::string line;  // how stderr's only line starts
 };
 
+// Runs each case in `dir` with `env` and checks how it ended.
+void expect_refusals(const fs::path& dir, const std::vector<Refusal>& cases,
+                     const std::vector<std::string>& env) {
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    const pid_t pid = walkdemo_test::start(dir, c.args, env);
+    ASSERT_GT(pid, 0);
+    const auto ended = walkdemo_test::wait_for(pid, 10s);
+    ASSERT_TRUE(ended) << what << "still running after 10 s";
+    const std::string err = file_text(dir / "err.txt");
+    EXPECT_FALSE(ended->signalled) << what << err;
+    EXPECT_FALSE(ended->core) << what;
+    EXPECT_EQ(ended->status, c.status) << what << err;
+    EXPECT_LT(ended->after.count(), 2.0) << what;
+    EXPECT_EQ(err.rfind(c.line, 0), 0u) << what << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << err;
+    EXPECT_TRUE(!err.empty() && err.back() == '\n') << what << err;
+  }
+}
+
 TEST_F(WalkdemoEnd, MistakesAndUnusableInputsAreRefusedAtOnceInOneLine) {
-  const Refusal cases[] = {
+  const std::vector<Refusal> cases = {
       {{"--volume", "nan"}, 1, "walkdemo: --volume: from 0 to 4, not 'nan'"},
       {{"--max-seconds", "1e300"}, 1, "walkdemo: --max-seconds: at most 604800, not '1e300'"},
       {{"--speed", "1e-300"}, 1, "walkdemo: --speed: max, or from 0.001 to 1000, not '1e-300'"},
@@ -74,22 +97,15 @@ TEST_F(WalkdemoEnd, MistakesAndUnusableInputsAreRefusedAtOnceInOneLine) {
        3,
        "walkdemo: stopped at --max-seconds 0.5"},
   };
-  for (const auto& c : cases) {
-    std::string what;
-    for (const auto& a : c.args) what += a + " ";
-    const pid_t pid = walkdemo_test::start(dir_, c.args, no_display());
-    ASSERT_GT(pid, 0);
-    const auto ended = walkdemo_test::wait_for(pid, 10s);
-    ASSERT_TRUE(ended) << what << "still running after 10 s";
-    const std::string err = file_text(dir_ / "err.txt");
-    EXPECT_FALSE(ended->signalled) << what << err;
-    EXPECT_FALSE(ended->core) << what;
-    EXPECT_EQ(ended->status, c.status) << what << err;
-    EXPECT_LT(ended->after.count(), 2.0) << what;
-    EXPECT_EQ(err.rfind(c.line, 0), 0u) << what << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << err;
-    EXPECT_EQ(err.back(), '\n') << what << err;
-  }
+  expect_refusals(dir_, cases, no_display());
+  // A display that cannot be reached: SDL would draw off screen, for nobody to see.
+  auto unreachable = no_display();
+  unreachable.push_back("DISPLAY=:4242");
+  unreachable.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime").string());
+  expect_refusals(
+      dir_,
+      {{{}, 2, "walkdemo: no display for a window (SDL found only its 'offscreen' video driver)"}},
+      unreachable);
 }
 
 // The RIFF and data sizes of a WAV file agree with its length.

@@ -117,6 +117,17 @@ class KeyboardRouter {
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
+// Whether SDL's video driver shows a window to anyone: when the display cannot be reached, SDL
+// falls back to drawing off screen, which a run asks for only by name (SDL_VIDEODRIVER).
+bool shown_anywhere() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  const std::string name = driver;
+  if (name != "offscreen" && name != "dummy") return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked != nullptr && std::string(asked).find(name) != std::string::npos;
+}
+
 }  // namespace
 
 int run_window(const Options& options, const Program& program) {
@@ -139,6 +150,13 @@ int run_window(const Options& options, const Program& program) {
 
   Video video;
   std::string error;
+  if (video.ok() && !shown_anywhere()) {
+    std::fprintf(stderr,
+                 "walkdemo: no display for a window (SDL found only its '%s' video driver); run "
+                 "it on a desktop, or with --headless --script FILE\n",
+                 SDL_GetCurrentVideoDriver());
+    return shell::kUnusable;
+  }
   std::unique_ptr<Window> window = video.ok() ? Window::open(options.scale, error) : nullptr;
   if (!window) {
     std::fprintf(stderr,
