@@ -126,30 +126,35 @@ void expect_complete_wav(const std::string& bytes) {
 }
 
 // A long headless run, started and given time to get going.
-pid_t start_long_run(const fs::path& dir) {
+pid_t start_long_run(const fs::path& dir, const std::string& script = "empty.script") {
   const pid_t pid = walkdemo_test::start(
-      dir, {"--headless", "--script", "empty.script", "--max-seconds", "604800", "--wav", "a.wav"},
+      dir, {"--headless", "--script", script, "--max-seconds", "604800", "--wav", "a.wav"},
       walkdemo_test::environment({"DISPLAY"}, {}));
   walkdemo_test::wait_for_text(dir / "out.txt", "BYTES FREE");
   std::this_thread::sleep_for(100ms);
   return pid;
 }
 
+// At the start screen the Escape typed is the key it waits for, and the PC is switched off; in
+// the game, Escape ends the program itself. Either way the status is the signal's.
 TEST_F(WalkdemoEnd, AStopSignalCompletesTheFilesAndEndsWith128PlusItsNumber) {
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
-    fs::remove(dir_ / "a.wav");
-    const pid_t pid = start_long_run(dir_);
-    ASSERT_GT(pid, 0);
-    kill(pid, signo);
-    const auto ended = walkdemo_test::wait_for(pid, 10s);
-    ASSERT_TRUE(ended) << signo;
-    const std::string err = file_text(dir_ / "err.txt");
-    EXPECT_FALSE(ended->signalled) << signo;
-    EXPECT_EQ(ended->status, 128 + signo) << err;
-    EXPECT_EQ(err, "") << signo;  // switched off quietly
-    expect_complete_wav(file_text(dir_ / "a.wav"));
-    // Escape typed, then half a second of wall time before the PC is switched off.
-    EXPECT_LT(ended->after.count(), 2.0) << signo;
+  std::ofstream(dir_ / "walk.script") << "100 tap space\n";
+  for (const char* script : {"empty.script", "walk.script"}) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+      fs::remove(dir_ / "a.wav");
+      const pid_t pid = start_long_run(dir_, script);
+      ASSERT_GT(pid, 0);
+      kill(pid, signo);
+      const auto ended = walkdemo_test::wait_for(pid, 10s);
+      ASSERT_TRUE(ended) << script << " " << signo;
+      const std::string err = file_text(dir_ / "err.txt");
+      EXPECT_FALSE(ended->signalled) << script << " " << signo;
+      EXPECT_EQ(ended->status, 128 + signo) << script << " " << err;
+      EXPECT_EQ(err, "") << script << " " << signo;  // switched off quietly
+      expect_complete_wav(file_text(dir_ / "a.wav"));
+      // Escape typed, then at most half a second of wall time before the PC is switched off.
+      EXPECT_LT(ended->after.count(), 2.0) << script << " " << signo;
+    }
   }
 }
 
