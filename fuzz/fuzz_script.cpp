@@ -10,11 +10,10 @@
 
 namespace {
 
-constexpr const char* kKeyNames[] = {"esc", "enter", "space", "up", "down", "left", "right",
-                                     "a",   "b",     "c",     "d",  "e",    "f",    "g",
-                                     "h",   "i",     "j",     "k",  "l",    "m",    "n",
-                                     "o",   "p",     "q",     "r",  "s",    "t",    "u",
-                                     "v",   "w",     "x",     "y",  "z"};
+constexpr const char* kKeyNames[] = {
+    "esc", "enter", "space", "up", "down", "left", "right", "a", "b", "c", "d",
+    "e",   "f",     "g",     "h",  "i",    "j",    "k",     "l", "m", "n", "o",
+    "p",   "q",     "r",     "s",  "t",    "u",    "v",     "w", "x", "y", "z"};
 
 const char* name_of(host::ScanCode key) {
   for (const char* name : kKeyNames) {

@@ -3,8 +3,6 @@
 // the terminal it ran in is as it was afterwards, and a run started in the background leaves
 // the terminal alone. walkdemo runs as a child process, in a pseudo-terminal where the terminal
 // matters; the window is found by its _NET_WM_PID and closed as a window manager closes it.
-#include "tests/walkdemo_process.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+
+#include "tests/walkdemo_process.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the other headers.
 #include <X11/Xatom.h>
@@ -57,8 +57,8 @@ class X {
       int format = 0;
       unsigned long n = 0, left = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(d_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n,
-                             &left, &data) == Success &&
+      if (XGetWindowProperty(d_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &left,
+                             &data) == Success &&
           data != nullptr) {
         const long value = n == 1 && format == 32 ? *reinterpret_cast<long*>(data) : -1;
         XFree(data);
@@ -317,8 +317,7 @@ TEST_F(HostWindowEnd, EveryEndPutsTheTerminalBack) {
        },
        130},
       {"the window closed", [](PtyRun&, X& x, Window w) { x.ask_to_close(w); }, 0},
-      {"the window destroyed by another client", [](PtyRun&, X& x, Window w) { x.destroy(w); },
-       2},
+      {"the window destroyed by another client", [](PtyRun&, X& x, Window w) { x.destroy(w); }, 2},
   };
   for (const auto& ending : endings) {
     PtyRun run(dir_, false);

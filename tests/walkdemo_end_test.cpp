@@ -1,9 +1,6 @@
 // How walkdemo ends: mistakes and unusable inputs refused at once with one line and the
 // documented status, signals during a headless run (the files completed, 128 + N), and the time
 // limit that only a headless run has by default.
-// (Before pc/pc.h, which takes the host's O_ names for the modelled DOS.)
-#include "tests/walkdemo_process.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include "host/session.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "tests/walkdemo_process.h"
 
 namespace {
 

@@ -1,12 +1,9 @@
 // walkdemo as a child process for the tests that watch how it ends: started with its arguments
 // and environment changes, standard input from /dev/null, its output in files; waited for
-// with a bound, its end told as a shell reports it. Include it before pc/pc.h, which takes the
-// host's O_ names for the modelled DOS.
+// with a bound, its end told as a shell reports it.
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
-#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,23 +62,9 @@ inline std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }
 
 // Starts walkdemo in `dir` with `args`; stdout and stderr go to dir/out.txt and dir/err.txt.
-inline pid_t start(const std::filesystem::path& dir, std::vector<std::string> args,
-                   std::vector<std::string> env) {
-  args.insert(args.begin(), walkdemo_path().string());
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
-  auto argv = c_strings(args);
-  auto envp = c_strings(env);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&files);
-  return pid;
-}
+// Returns its process id, or -1.
+pid_t start(const std::filesystem::path& dir, std::vector<std::string> args,
+            std::vector<std::string> env);
 
 // Waits at most 20 s for `text` to appear in the file at `path`.
 inline bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
