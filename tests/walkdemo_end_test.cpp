@@ -100,6 +100,8 @@ TEST_F(WalkdemoEnd, MistakesAndUnusableInputsAreRefusedAtOnceInOneLine) {
   auto unreachable = no_display();
   unreachable.push_back("DISPLAY=:4242");
   unreachable.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime").string());
+  unreachable.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" WALKDEMO_SOURCE_DIR
+                        "/tests/lsan.supp");
   expect_refusals(
       dir_,
       {{{}, 2, "walkdemo: no display for a window (SDL found only its 'offscreen' video driver)"}},
