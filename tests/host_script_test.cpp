@@ -84,6 +84,15 @@ TEST(HostScript, AFileThatCannotBeReadIsReportedInWords) {
   }
 }
 
+// A quoted word shows control and non-ASCII bytes as \xNN and is cut after 24 bytes.
+TEST(HostScript, AMessageQuotesABadWordShortAndPrintable) {
+  EXPECT_EQ(host::parse_script("\xFF\x1B[2J tap a\n", "s").error,
+            "s:1: bad time '\\xFF\\x1B[2J' (milliseconds, digits only)");
+  EXPECT_EQ(host::parse_script("5 tap " + std::string(40, 'k') + "\n", "s").error,
+            "s:1: unknown key '" + std::string(24, 'k') +
+                "...' (esc enter space up down left right, a-z)");
+}
+
 TEST(HostScript, AnEmptyFileIsAScriptWithoutEvents) {
   const auto path = std::filesystem::path(testing::TempDir()) / "empty.script";
   std::ofstream{path};
