@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "host/shell/status.h"
+
 namespace host {
 
 struct Options {
@@ -34,7 +36,7 @@ inline constexpr double kMinSpeed = 1e-3;
 inline constexpr double kMaxSpeed = 1e3;
 
 // Exit status of a run ended at --max-seconds.
-inline constexpr int kExitTimeLimit = 3;
+inline constexpr int kExitTimeLimit = shell::kTimeLimit;
 
 // The modelled seconds after which the run is ended, or nothing for no limit.
 std::optional<double> time_limit_seconds(const Options& options);
