@@ -2,10 +2,62 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "host/options.h"
+#include "host/shell/options.h"
+#include "host/shell/status.h"
 
 namespace host {
+
+namespace {
+
+// --speed: max, or a factor within the bounds.
+CLI::Validator speed_check() {
+  const CLI::Validator factor = shell::range(kMinSpeed, kMaxSpeed);
+  return CLI::Validator(
+      [factor](std::string& input) -> std::string {
+        if (input == "max") return {};
+        std::string text = input;
+        const std::string wrong = factor(text);
+        return wrong.empty() ? wrong : "max, or " + wrong;
+      },
+      "max, or " + factor.get_description());
+}
+
+CLI::Validator clock_check() {
+  return CLI::Validator(
+      [](std::string& input) -> std::string {
+        return parse_clock(input) ? std::string{} : "HH:MM:SS, not '" + input + "'";
+      },
+      "HH:MM:SS");
+}
+
+// A whole number from `low` to `high`, for options read into an int.
+CLI::Validator whole_range(int low, int high) {
+  const CLI::Validator in_range = shell::range(low, high);
+  return CLI::Validator(
+      [in_range, low, high](std::string& input) -> std::string {
+        std::string text = input;
+        const std::string wrong = in_range(text);
+        if (!wrong.empty()) return wrong;
+        const double v = std::strtod(input.c_str(), nullptr);
+        if (v != std::floor(v)) {
+          return "a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                 ", not '" + input + "'";
+        }
+        return {};
+      },
+      "from " + std::to_string(low) + " to " + std::to_string(high));
+}
+
+}  // namespace
+
+std::optional<double> time_limit_seconds(const Options& options) {
+  if (options.max_seconds) return options.max_seconds;
+  if (options.headless) return kHeadlessMaxSeconds;
+  return std::nullopt;
+}
 
 std::optional<std::uint32_t> parse_clock(const std::string& text) {
   if (text.size() != 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
@@ -21,30 +73,31 @@ std::optional<std::uint32_t> parse_clock(const std::string& text) {
 
 std::optional<double> parse_speed(const std::string& text) {
   if (text == "max") return 0.0;
-  try {
-    std::size_t used = 0;
-    const double f = std::stod(text, &used);
-    if (used != text.size() || !std::isfinite(f) || f <= 0) return std::nullopt;
-    return f;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double f = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(f)) return std::nullopt;
+  if (f < kMinSpeed || f > kMaxSpeed) return std::nullopt;
+  return f;
 }
 
 std::variant<Options, int> parse_command_line(int argc, char** argv,
                                               const std::filesystem::path& default_data) {
   Options o;
   o.data_dir = default_data;
-  std::string speed = "1", clock, script, wav, vgm;
+  std::string speed = "1", clock, script, wav, vgm, data = default_data.string();
+  double max_seconds = 0;
   bool no_sound_driver = false;
 
   CLI::App app{"walkdemo: the tile-map walking demo on a modelled PC", "walkdemo"};
-  app.add_option("--data", o.data_dir, "Folder mapped as drive C: (the data files)")
+  app.add_option("--data", data, "Folder mapped as drive C: (the data files)")
       ->capture_default_str();
   app.add_flag("--no-sound-driver", no_sound_driver, "Boot without the resident sound driver");
-  app.add_option("--speed", speed, "Bus speed factor F, or max")->capture_default_str();
+  app.add_option("--speed", speed, "Bus speed factor F, or max")
+      ->check(speed_check())
+      ->capture_default_str();
   app.add_option("--scale", o.scale, "Window size in multiples of 320x240")
-      ->check(CLI::Range(1, 16))
+      ->check(whole_range(1, 16))
       ->capture_default_str();
   app.add_option_function<std::string>(
          "--scaling", [&o](const std::string& name) { o.scaling = *parse_scaling(name); },
@@ -54,45 +107,54 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
       ->check(CLI::IsMember({"sharp", "integer", "nearest"}))
       ->default_str("sharp");
   app.add_option("--volume", o.volume, "Output volume (1 = full)")
-      ->check(CLI::Range(0.0, 4.0))
+      ->check(shell::range(0, 4))
       ->capture_default_str();
-  app.add_option("--script", script, "Scripted key events and screenshots");
-  app.add_flag("--headless", o.headless, "No window: modelled time only, keys from the script");
+  app.add_option("--script", script, "Scripted key events and screenshots (a file)");
+  app.add_flag("--headless", o.headless,
+               "No window: modelled time only, keys from the script (needs --script)");
   app.add_option("--wav", wav, "Headless: write the sound to this WAV file");
   app.add_option("--rate", o.rate_hz,
                  "Headless: sample rate of the WAV file in Hz (49716: the chip's own samples)")
-      ->check(CLI::Range(8000, 192000))
+      ->check(whole_range(8000, 192000))
       ->capture_default_str();
   app.add_option("--vgm", vgm, "Headless: write the chip's register writes as a VGM file");
-  app.add_option("--max-seconds", o.max_seconds, "End the run after N modelled seconds")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("--clock", clock, "Headless: time of day at power-on, HH:MM:SS");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
+  app.add_option("--max-seconds", max_seconds,
+                 "End the run after N modelled seconds, at most a week (604800) with status 3; "
+                 "headless runs end after 60 unless given, a window run has no limit")
+      ->check(shell::above(0, kMaxSecondsLimit));
+  app.add_option("--clock", clock, "Headless: time of day at power-on, HH:MM:SS")
+      ->check(clock_check());
+  if (const auto status = shell::parse(app, argc, argv)) return *status;
 
-  auto fail = [](const std::string& what) {
+  auto refuse = [](const std::string& what) {
     std::fprintf(stderr, "walkdemo: %s\n", what.c_str());
-    return 2;
+    return static_cast<int>(shell::kBadUse);
   };
-  const auto speed_value = parse_speed(speed);
-  if (!speed_value) return fail("--speed takes a positive factor or max, not '" + speed + "'");
-  o.speed = *speed_value;
+  o.data_dir = data;
+  o.speed = *parse_speed(speed);
   o.sound_driver = !no_sound_driver;
+  if (app.count("--max-seconds") > 0) o.max_seconds = max_seconds;
   if (!script.empty()) o.script = script;
   if (!wav.empty()) o.wav = wav;
   if (!vgm.empty()) o.vgm = vgm;
-  if (!clock.empty()) {
-    o.clock_s = parse_clock(clock);
-    if (!o.clock_s) return fail("--clock takes HH:MM:SS, not '" + clock + "'");
+  if (!clock.empty()) o.clock_s = parse_clock(clock);
+  const std::pair<const char*, const std::string*> paths[] = {
+      {"--data", &data}, {"--script", &script}, {"--wav", &wav}, {"--vgm", &vgm}};
+  for (const auto& [name, value] : paths) {
+    if (app.count(name) > 0 && value->empty()) {
+      return refuse(std::string(name) + " takes a path, not ''");
+    }
   }
   if (!o.headless) {
     for (const auto* name : {"--wav", "--rate", "--vgm", "--clock"}) {
-      if (app.count(name) > 0) return fail(std::string(name) + " is for --headless runs");
+      if (app.count(name) > 0) {
+        return refuse(std::string(name) + " is for --headless runs (a window plays the sound)");
+      }
     }
+  } else if (!o.script) {
+    return refuse(
+        "--headless needs --script FILE, the keys to type; without --headless, walkdemo opens "
+        "a window and takes keys from the keyboard");
   }
   return o;
 }

@@ -1,11 +1,14 @@
-// Ending a run from outside: closing the window or Ctrl+C in the terminal types Escape, so the
-// program ends through its own path; if it has not ended 3 s later the run is stopped. A second
-// Ctrl+C (or SIGTERM, SIGHUP) ends the process at once, after restoring the terminal.
+// Ending a run from outside. Closing the window, Ctrl+C (SIGINT), SIGTERM or SIGHUP types
+// Escape, so the program can end through its own path; if it has not ended kGrace of wall time
+// later, the run is stopped (the PC is switched off) without a message, and the session
+// completes what it wrote so far. The run's status is then 0 after a window close and 128 + N
+// after signal N (130 for Ctrl+C), whatever the program did. A second signal ends the process at
+// once, after restoring the terminal: the temporary output files are removed and the targets
+// stay as they were.
 #pragma once
 
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -16,8 +19,10 @@ namespace host {
 
 class RunEnder {
  public:
-  static constexpr std::chrono::milliseconds kGrace{3000};
-  static constexpr int kInterruptedStatus = 130;  // as a shell reports a Ctrl+C
+  static constexpr std::chrono::milliseconds kGrace{500};
+  // After the stop request: how long the machine may take to reach its next call into the model
+  // before the process is ended without it.
+  static constexpr std::chrono::milliseconds kSwitchOffWait{2000};
 
   struct Actions {
     std::function<void()> type_escape;         // Escape pressed and released
@@ -26,7 +31,9 @@ class RunEnder {
   };
 
   // Takes SIGINT, SIGTERM and SIGHUP for this thread and every thread started after it; build
-  // it before any other thread.
+  // it before any other thread. While it lives, a library's call of exit() (Xlib's fatal error
+  // handlers, when the display server ends the window) restores the terminal, removes the
+  // temporary output files and ends the process with status 2.
   explicit RunEnder(Actions actions);
   ~RunEnder();  // gives the signals back
   RunEnder(const RunEnder&) = delete;
@@ -36,11 +43,17 @@ class RunEnder {
   void close_requested();
   // The run has ended: nothing more to stop. Once it returns, no action runs any more.
   void run_ended();
+  // The status to end the process with after a run that ended with `run_status`: that of the
+  // end begun from outside, if one was.
+  int exit_status(int run_status);
+
+  // What a library's exit() during the run does (see the constructor); for the handler.
+  void on_exit_during_run();
 
  private:
   using Clock = std::chrono::steady_clock;
   void watch();
-  void begin_end(int status);
+  void begin_end(int status, bool by_signal);
   void on_signal(int signo);
 
   Actions actions_;
@@ -48,8 +61,8 @@ class RunEnder {
   sigset_t old_mask_{};
   std::mutex mutex_;
   bool done_ = false;
-  bool interrupted_ = false;
-  int status_ = 0;
+  bool signalled_ = false;
+  std::optional<int> status_;                 // of the end begun from outside
   std::optional<Clock::time_point> stop_at_;  // when to stop the run
   std::optional<Clock::time_point> exit_at_;  // when to give up on the machine itself
   std::thread watcher_;

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "host/scaling.h"
+#include "host/shell/status.h"
 
 namespace host {
 
@@ -23,20 +24,32 @@ struct Options {
   std::optional<std::filesystem::path> wav;     // headless: the sound as a WAV file
   int rate_hz = 48000;                          // headless: the WAV's sample rate
   std::optional<std::filesystem::path> vgm;     // headless: the chip's register log
-  double max_seconds = 60.0;                    // modelled seconds before the run is ended
+  std::optional<double> max_seconds;            // modelled seconds before the run is ended
   std::optional<std::uint32_t> clock_s;         // headless: time of day at power-on
 };
 
+// A headless run without --max-seconds ends after this many modelled seconds; a window run has
+// no limit of its own.
+inline constexpr double kHeadlessMaxSeconds = 60;
+// The largest --max-seconds: a week of modelled time.
+inline constexpr double kMaxSecondsLimit = 7 * 24 * 3600;
+// --speed factors other than max.
+inline constexpr double kMinSpeed = 1e-3;
+inline constexpr double kMaxSpeed = 1e3;
+
 // Exit status of a run ended at --max-seconds.
-inline constexpr int kExitTimeLimit = 3;
+inline constexpr int kExitTimeLimit = shell::kTimeLimit;
+
+// The modelled seconds after which the run is ended, or nothing for no limit.
+std::optional<double> time_limit_seconds(const Options& options);
 
 // Reads "HH:MM:SS" as seconds since midnight.
 std::optional<std::uint32_t> parse_clock(const std::string& text);
-// Reads "max" (0) or a positive factor.
+// Reads "max" (0) or a factor from kMinSpeed to kMaxSpeed.
 std::optional<double> parse_speed(const std::string& text);
 
 // Parses walkdemo's command line. Returns the options, or the exit status to end with at once
-// (after --help, or an error that has been printed).
+// (0 after --help, 1 after a mistake, reported in one line on stderr).
 std::variant<Options, int> parse_command_line(int argc, char** argv,
                                               const std::filesystem::path& default_data);
 

@@ -1,9 +1,9 @@
 #include "host/script.h"
 
 #include <charconv>
-#include <fstream>
 #include <limits>
-#include <sstream>
+
+#include "host/shell/files.h"
 
 namespace host {
 
@@ -19,6 +19,14 @@ std::vector<std::string_view> split_words(std::string_view line) {
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
+}
+
+// A word of the script in a message: control and non-ASCII bytes as \xNN, a long word cut.
+std::string quoted(std::string_view word) {
+  constexpr std::size_t kShown = 24;
+  std::string text = shell::escaped(std::string(word.substr(0, kShown)));
+  if (word.size() > kShown) text += "...";
+  return "'" + text + "'";
 }
 
 // The time of a line: decimal digits only, in milliseconds, small enough to stay exact in
@@ -51,11 +59,11 @@ bool parse_action(std::string_view word, ScriptEvent::Action& action) {
 // Parses one line that holds an event; returns what is wrong, or an empty string.
 std::string parse_event(const std::vector<std::string_view>& words, ScriptEvent& ev) {
   if (!parse_time_ms(words[0], ev.time_ms)) {
-    return "bad time '" + std::string(words[0]) + "' (milliseconds, digits only)";
+    return "bad time " + quoted(words[0]) + " (milliseconds, digits only)";
   }
   if (words.size() < 2) return "missing action after the time";
   if (!parse_action(words[1], ev.action)) {
-    return "unknown action '" + std::string(words[1]) + "' (press, release, tap or shot)";
+    return "unknown action " + quoted(words[1]) + " (press, release, tap or shot)";
   }
   if (ev.action == ScriptEvent::Action::shot) {
     if (words.size() != 3) return "shot takes one file name";
@@ -65,7 +73,7 @@ std::string parse_event(const std::vector<std::string_view>& words, ScriptEvent&
   if (words.size() != 3) return std::string(words[1]) + " takes one key";
   const auto key = key_by_name(words[2]);
   if (!key) {
-    return "unknown key '" + std::string(words[2]) + "' (esc enter space up down left right, a-z)";
+    return "unknown key " + quoted(words[2]) + " (esc enter space up down left right, a-z)";
   }
   ev.key = *key;
   return {};
@@ -108,15 +116,11 @@ ScriptResult parse_script(std::string_view text, std::string_view name) {
 }
 
 ScriptResult load_script(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ScriptResult result;
-    result.error = path.string() + ": cannot read the script";
-    return result;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_script(text.str(), path.string());
+  ScriptResult result;
+  const auto bytes = shell::read_input(path, kMaxScriptBytes, result.error);
+  if (!bytes) return result;
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return parse_script(text, path.string());
 }
 
 }  // namespace host

@@ -37,10 +37,13 @@ struct ScriptResult {
 };
 
 inline constexpr std::uint64_t kTapHoldMs = 100;
+// The longest script file read.
+inline constexpr std::size_t kMaxScriptBytes = 16 << 20;
 
 // Parses the text of a script; `name` is used in error messages.
 ScriptResult parse_script(std::string_view text, std::string_view name);
-// Reads and parses a script file.
+// Reads and parses a script file; an empty file is a script without events. What cannot be
+// read is reported as "PATH: what is wrong".
 ScriptResult load_script(const std::filesystem::path& path);
 
 }  // namespace host

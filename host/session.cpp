@@ -65,10 +65,12 @@ Session::Session(const Options& options, bool interactive) : options_(options) {
     if (listener_) listener_(frame);
   });
   schedule_keys(script);
-  const auto limit_ns = static_cast<std::uint64_t>(options.max_seconds * 1e9);
-  machine_->set_time_limit(limit_ns, kExitTimeLimit,
-                           "stopped at --max-seconds " + seconds_text(options.max_seconds) +
-                               " (modelled time); the program had not ended");
+  if (const auto limit_s = time_limit_seconds(options)) {
+    const auto limit_ns = static_cast<std::uint64_t>(*limit_s * 1e9);
+    machine_->set_time_limit(limit_ns, kExitTimeLimit,
+                             "stopped at --max-seconds " + seconds_text(*limit_s) +
+                                 " (modelled time); the program had not ended");
+  }
 }
 
 Session::~Session() = default;
@@ -123,7 +125,7 @@ int Session::finish(const pc::RunResult& result) {
     unusable = true;
   }
   using How = pc::RunResult::How;
-  if (result.how == How::stopped || result.how == How::fault) {
+  if ((result.how == How::stopped || result.how == How::fault) && !result.message.empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", result.message.c_str());
   }
   // An output that could not be written outweighs how the run ended.

@@ -40,9 +40,10 @@ class Session {
   // Runs the program on the calling thread.
   pc::RunResult run(const Program& program);
   // After the run, on the thread that ran it: takes the remaining shots, completes the shots
-  // and sound files and puts them in place, prints the reason of an abnormal end, and returns
-  // the exit status for the process (2 when an output could not be written). A session
-  // destroyed without finish() leaves every output target as it was.
+  // and sound files and puts them in place, prints the reason of an abnormal end (a stop
+  // without a message ends quietly), and returns the exit status for the process (2 when an
+  // output could not be written). A session destroyed without finish() leaves every output
+  // target as it was.
   int finish(const pc::RunResult& result);
 
  private:

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace host {
 
@@ -17,6 +21,15 @@ std::optional<ScanCode> plain_key(std::uint8_t c) {
   if (c == ' ') return scan::kSpace;
   if (c >= '0' && c <= '9') return ScanCode{kDigitCodes[c - '0']};
   return letter_key(static_cast<char>(c));
+}
+
+// The settings to put back, and whether they still are to be put back.
+termios g_saved{};
+std::atomic<bool> g_taken{false};
+
+bool in_foreground() {
+  const pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group != -1 && group == getpgrp();
 }
 
 }  // namespace
@@ -70,15 +83,22 @@ std::vector<ScanCode> TerminalDecoder::idle() {
 }
 
 Terminal::Terminal(KeySink sink) : sink_(std::move(sink)) {
-  if (!isatty(STDIN_FILENO)) return;
+  if (!isatty(STDIN_FILENO) || !in_foreground()) return;
   termios t{};
   if (tcgetattr(STDIN_FILENO, &t) != 0) return;
-  saved_ = t;
+  static const bool registered = std::atexit(&Terminal::restore) == 0;
+  (void)registered;
+  g_saved = t;
   // No line editing and no echo; Ctrl+C still raises SIGINT, and output is processed as before.
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  g_taken = true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) {
+    g_taken = false;
+    return;
+  }
+  taken_ = true;
   if (pipe2(wake_fds_, O_CLOEXEC) != 0) return;
   reader_ = std::thread([this] { read_keys(); });
 }
@@ -97,8 +117,15 @@ Terminal::~Terminal() {
 }
 
 void Terminal::restore() {
-  std::lock_guard lock(mutex_);
-  if (saved_) tcsetattr(STDIN_FILENO, TCSANOW, &*saved_);
+  if (!g_taken.exchange(false)) return;
+  // Put back even when the process has been moved to the background meanwhile: a blocked
+  // SIGTTOU lets the change through instead of stopping the process.
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void Terminal::read_keys() {

@@ -1,5 +1,7 @@
 // The terminal of an interactive run: keys without echo while the program runs (restored on
-// every exit path), read on a thread of their own and typed on the modelled keyboard.
+// every exit path, exit() included), read on a thread of their own and typed on the modelled
+// keyboard. A run started in the background (`walkdemo &`), or with standard input that is not
+// a terminal, leaves the terminal alone and takes no keys from it.
 #pragma once
 
 #include <termios.h>
@@ -7,8 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,21 +33,24 @@ class Terminal {
  public:
   using KeySink = std::function<void(ScanCode)>;
 
-  // Takes the terminal on standard input, if it is one, and starts typing its keys to `sink`.
+  // Takes the terminal on standard input, if it is one and this process is in its foreground
+  // process group, and starts typing its keys to `sink`.
   explicit Terminal(KeySink sink);
   ~Terminal();  // stops reading and restores the terminal
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Puts the terminal back as it was; safe from any thread, more than once.
-  void restore();
+  // Whether the terminal was taken.
+  bool taken() const { return taken_; }
+  // Puts the terminal back as it was; safe from any thread, more than once, and from a signal
+  // handler.
+  static void restore();
 
  private:
   void read_keys();
 
   KeySink sink_;
-  std::mutex mutex_;
-  std::optional<termios> saved_;
+  bool taken_ = false;
   int wake_fds_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
   std::thread reader_;

@@ -14,6 +14,14 @@ namespace host {
 int walkdemo_main(int argc, char** argv, const std::filesystem::path& default_data,
                   const Program& program);
 
+// Whether the environment names a display for a window (DISPLAY, WAYLAND_DISPLAY, or a video
+// driver chosen with SDL_VIDEODRIVER).
+bool display_named();
+
+// Checks what a run needs before it starts: the --data folder, the script file, a display for
+// a window. Prints the problem in one line and returns its exit status, or 0.
+int check_run(const Options& options);
+
 // Runs `program` with parsed options.
 int run(const Options& options, const Program& program);
 

@@ -23,3 +23,20 @@ endif()
 if(TARGET walkdemo)
   add_dependencies(host_window_test walkdemo)
 endif()
+# How walkdemo ends, run as a child process.
+walkdemo_test(walkdemo_end_test SOURCES ${_dir}/walkdemo_end_test.cpp ${_dir}/walkdemo_process.cpp
+              LIBS host)
+if(TARGET walkdemo)
+  add_dependencies(walkdemo_end_test walkdemo)
+endif()
+# How a window run ends: the window found and closed through Xlib, walkdemo in a pseudo-terminal.
+find_package(X11 QUIET)
+if(X11_FOUND)
+  walkdemo_test(host_window_end_test
+                SOURCES ${_dir}/host_window_end_test.cpp ${_dir}/walkdemo_process.cpp LIBS X11::X11
+                LABELS window)
+  target_include_directories(host_window_end_test PRIVATE ${CMAKE_SOURCE_DIR})
+  if(TARGET walkdemo)
+    add_dependencies(host_window_end_test walkdemo)
+  endif()
+endif()

@@ -1,6 +1,7 @@
 // walkdemo's command line: the machine's options, their defaults and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "host/options.h"
@@ -26,8 +27,26 @@ TEST(HostCli, DefaultsNeedNoArguments) {
   EXPECT_FALSE(o.headless);
   EXPECT_FALSE(o.script);
   EXPECT_EQ(o.rate_hz, 48000);
-  EXPECT_EQ(o.max_seconds, 60.0);
+  EXPECT_FALSE(o.max_seconds);
   EXPECT_FALSE(o.clock_s);
+}
+
+// A window run has no time limit of its own; a headless one ends after 60 modelled seconds
+// unless --max-seconds says otherwise.
+TEST(HostCli, OnlyAHeadlessRunHasADefaultTimeLimit) {
+  const auto window = parse({});
+  ASSERT_TRUE(std::holds_alternative<host::Options>(window));
+  EXPECT_FALSE(host::time_limit_seconds(std::get<host::Options>(window)));
+  const auto headless = parse({"--headless", "--script", "s.script"});
+  ASSERT_TRUE(std::holds_alternative<host::Options>(headless));
+  EXPECT_EQ(host::time_limit_seconds(std::get<host::Options>(headless)), 60.0);
+  for (const bool is_headless : {false, true}) {
+    std::vector<std::string> args = {"--max-seconds", "90", "--script", "s.script"};
+    if (is_headless) args.push_back("--headless");
+    const auto given = parse(args);
+    ASSERT_TRUE(std::holds_alternative<host::Options>(given));
+    EXPECT_EQ(host::time_limit_seconds(std::get<host::Options>(given)), 90.0) << is_headless;
+  }
 }
 
 TEST(HostCli, EveryOptionIsRead) {
@@ -69,28 +88,57 @@ TEST(HostCli, EveryOptionIsRead) {
   EXPECT_EQ(o.clock_s, 86390u);
 }
 
-TEST(HostCli, BadValuesEndWithStatus2) {
-  const std::vector<std::vector<std::string>> cases = {{"--speed", "0"},
-                                                       {"--speed", "fast"},
-                                                       {"--speed", "-2"},
-                                                       {"--scale", "0"},
-                                                       {"--max-seconds", "0"},
-                                                       {"--max-seconds", "x"},
-                                                       {"--headless", "--clock", "24:00:00"},
-                                                       {"--headless", "--clock", "1:00:00"},
-                                                       {"--wav", "o.wav"},
-                                                       {"--clock", "12:00:00"},
-                                                       {"--bogus"},
-                                                       {"extra"}};
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  for (const auto& args : cases) {
-    const auto r = parse(args);
-    ASSERT_TRUE(std::holds_alternative<int>(r)) << args[0];
-    EXPECT_NE(std::get<int>(r), 0) << args[0];
+// Each mistake on the command line: status 1 and one line that names it.
+TEST(HostCli, MistakesEndWithStatus1AndOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--speed", "0"}, "walkdemo: --speed: max, or from 0.001 to 1000, not '0' (see --help)"},
+      {{"--speed", "fast"}, "walkdemo: --speed: max, or from 0.001 to 1000, not 'fast'"},
+      {{"--speed", "-2"}, "walkdemo: --speed: max, or from 0.001 to 1000, not '-2'"},
+      {{"--speed", "1e-300"}, "walkdemo: --speed: max, or from 0.001 to 1000, not '1e-300'"},
+      {{"--speed", "nan"}, "walkdemo: --speed: max, or from 0.001 to 1000, not 'nan'"},
+      {{"--speed", "1001"}, "walkdemo: --speed: max, or from 0.001 to 1000, not '1001'"},
+      {{"--scale", "0"}, "walkdemo: --scale: from 1 to 16, not '0'"},
+      {{"--scale", "17"}, "walkdemo: --scale: from 1 to 16, not '17'"},
+      {{"--scale", "2.5"}, "walkdemo: --scale: a whole number from 1 to 16, not '2.5'"},
+      {{"--volume", "nan"}, "walkdemo: --volume: from 0 to 4, not 'nan'"},
+      {{"--volume", "inf"}, "walkdemo: --volume: from 0 to 4, not 'inf'"},
+      {{"--volume", "-0.5"}, "walkdemo: --volume: from 0 to 4, not '-0.5'"},
+      {{"--max-seconds", "0"}, "walkdemo: --max-seconds: more than 0, not '0'"},
+      {{"--max-seconds", "x"}, "walkdemo: --max-seconds: more than 0, not 'x'"},
+      {{"--max-seconds", "1e300"}, "walkdemo: --max-seconds: at most 604800, not '1e300'"},
+      {{"--max-seconds", "-inf"}, "walkdemo: --max-seconds: more than 0, not '-inf'"},
+      {{"--headless", "--script", "s", "--rate", "7999"},
+       "walkdemo: --rate: from 8000 to 192000, not '7999'"},
+      {{"--headless", "--script", "s", "--clock", "24:00:00"},
+       "walkdemo: --clock: HH:MM:SS, not '24:00:00'"},
+      {{"--headless", "--script", "s", "--clock", "1:00:00"},
+       "walkdemo: --clock: HH:MM:SS, not '1:00:00'"},
+      {{"--wav", "o.wav"}, "walkdemo: --wav is for --headless runs"},
+      {{"--clock", "12:00:00"}, "walkdemo: --clock is for --headless runs"},
+      {{"--headless"}, "walkdemo: --headless needs --script FILE"},
+      {{"--headless", "--wav", "o.wav"}, "walkdemo: --headless needs --script FILE"},
+      {{"--script", ""}, "walkdemo: --script takes a path, not ''"},
+      {{"--script"}, "walkdemo: --script"},
+      {{"--bogus"}, "walkdemo: The following argument was not expected: --bogus"},
+      {{"extra"}, "walkdemo: The following argument was not expected: extra"}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const auto r = parse(c.args);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string what = c.args.empty() ? "" : c.args[0] + " " + c.args.back();
+    ASSERT_TRUE(std::holds_alternative<int>(r)) << what;
+    EXPECT_EQ(std::get<int>(r), 1) << what;
+    EXPECT_EQ(err.rfind(c.line, 0), 0u) << what << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
+    EXPECT_LT(err.size(), 200u) << what << ": " << err;
+    EXPECT_EQ(out, "") << what;
   }
-  testing::internal::GetCapturedStdout();
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(HostCli, HelpEndsWithStatus0) {
@@ -111,8 +159,11 @@ TEST(HostCli, ClockAndSpeedValues) {
   }
   EXPECT_EQ(host::parse_speed("max"), 0.0);
   EXPECT_EQ(host::parse_speed("2.5"), 2.5);
-  EXPECT_FALSE(host::parse_speed("2.5x"));
-  EXPECT_FALSE(host::parse_speed("inf"));
+  EXPECT_EQ(host::parse_speed("0.001"), 0.001);
+  EXPECT_EQ(host::parse_speed("1000"), 1000.0);
+  for (const char* bad : {"", "2.5x", "inf", "nan", "0", "1e-300", "0.0009", "1000.5"}) {
+    EXPECT_FALSE(host::parse_speed(bad)) << bad;
+  }
 }
 
 TEST(HostCli, TheClockGivesTheBiosTickOfThatTimeOfDay) {

@@ -71,9 +71,34 @@ TEST(HostScript, EventsAtTheSameTimeAreAllowed) {
   EXPECT_EQ(r.script.events.size(), 3u);
 }
 
-TEST(HostScript, AMissingFileIsReported) {
-  const auto r = host::load_script("/nonexistent/walk.script");
-  EXPECT_EQ(r.error, "/nonexistent/walk.script: cannot read the script");
+TEST(HostScript, AFileThatCannotBeReadIsReportedInWords) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "script_folder";
+  std::filesystem::create_directories(dir);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/nonexistent/walk.script", "/nonexistent/walk.script: not found"},
+      {dir.string(), dir.string() + ": is a folder"}};
+  for (const auto& [path, error] : cases) {
+    const auto r = host::load_script(path);
+    EXPECT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error, error);
+  }
+}
+
+// A quoted word shows control and non-ASCII bytes as \xNN and is cut after 24 bytes.
+TEST(HostScript, AMessageQuotesABadWordShortAndPrintable) {
+  EXPECT_EQ(host::parse_script("\xFF\x1B[2J tap a\n", "s").error,
+            "s:1: bad time '\\xFF\\x1B[2J' (milliseconds, digits only)");
+  EXPECT_EQ(host::parse_script("5 tap " + std::string(40, 'k') + "\n", "s").error,
+            "s:1: unknown key '" + std::string(24, 'k') +
+                "...' (esc enter space up down left right, a-z)");
+}
+
+TEST(HostScript, AnEmptyFileIsAScriptWithoutEvents) {
+  const auto path = std::filesystem::path(testing::TempDir()) / "empty.script";
+  std::ofstream{path};
+  const auto r = host::load_script(path);
+  EXPECT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.script.events.empty());
 }
 
 TEST(HostScript, LoadsAFileUnderItsOwnName) {

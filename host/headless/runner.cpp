@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/ender.h"
+#include "host/shell/status.h"
 
 namespace host::headless {
 
@@ -17,20 +18,19 @@ int run(const Options& options, const Program& program) {
                   },
                   [&](int status) {
                     if (Session* s = session_ptr) {
-                      s->machine().request_stop(
-                          status, "the run was ended: the program did not end after Escape");
+                      s->machine().request_stop(status, "");
                     }
                   },
                   [] {}});
   Session session(options, false);
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
-    return 2;
+    return shell::kUnusable;
   }
   session_ptr = &session;
   const pc::RunResult result = session.run(program);
   ender.run_ended();
-  return session.finish(result);
+  return ender.exit_status(session.finish(result));
 }
 
 }  // namespace host::headless

@@ -13,6 +13,7 @@
 #include "host/sdl/audio.h"
 #include "host/sdl/keymap.h"
 #include "host/sdl/window.h"
+#include "host/shell/status.h"
 #include "host/terminal.h"
 
 namespace host::sdl {
@@ -20,7 +21,6 @@ namespace host::sdl {
 namespace {
 
 constexpr int kEventWaitMs = 5;
-constexpr const char* kStopMessage = "the run was ended: the program did not end after Escape";
 
 // The latest scanned-out frame, handed from the machine's thread to the main thread.
 class FrameMailbox {
@@ -117,36 +117,53 @@ class KeyboardRouter {
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
+// Whether SDL's video driver shows a window to anyone: when the display cannot be reached, SDL
+// falls back to drawing off screen, which a run asks for only by name (SDL_VIDEODRIVER).
+bool shown_anywhere() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  const std::string name = driver;
+  if (name != "offscreen" && name != "dummy") return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked != nullptr && std::string(asked).find(name) != std::string::npos;
+}
+
 }  // namespace
 
 int run_window(const Options& options, const Program& program) {
   // Set once the session and the terminal exist; the ender's actions run on its own thread.
   std::atomic<Session*> session_ptr{nullptr};
-  std::atomic<Terminal*> terminal_ptr{nullptr};
   RunEnder ender({[&] {
                     if (Session* s = session_ptr) type_key(s->machine(), scan::kEscape);
                   },
                   [&](int status) {
-                    if (Session* s = session_ptr) s->machine().request_stop(status, kStopMessage);
+                    if (Session* s = session_ptr) s->machine().request_stop(status, "");
                   },
-                  [&] {
-                    if (Terminal* t = terminal_ptr) t->restore();
-                  }});
+                  [] { Terminal::restore(); }});
 
   Session session(options, true);
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
-    return 2;
+    return shell::kUnusable;
   }
   session_ptr = &session;
 
   Video video;
   std::string error;
+  if (video.ok() && !shown_anywhere()) {
+    std::fprintf(stderr,
+                 "walkdemo: no display for a window (SDL found only its '%s' video driver); run "
+                 "it on a desktop, or with --headless --script FILE\n",
+                 SDL_GetCurrentVideoDriver());
+    return shell::kUnusable;
+  }
   std::unique_ptr<Window> window = video.ok() ? Window::open(options.scale, error, options.scaling) : nullptr;
   if (!window) {
-    std::fprintf(stderr, "walkdemo: cannot open a window (%s); try --headless\n",
+    std::fprintf(stderr,
+                 "walkdemo: cannot open a window (%s); without a display, run with --headless "
+                 "--script FILE\n",
                  video.ok() ? error.c_str() : video.error().c_str());
-    return 1;
+    return shell::kUnusable;
   }
   AudioDevice audio(session.sound());
   if (!audio.ok()) {
@@ -157,7 +174,6 @@ int run_window(const Options& options, const Program& program) {
   FrameMailbox mailbox;
   session.set_frame_listener([&](const pc::Frame& f) { mailbox.put(f); });
   Terminal terminal([&](ScanCode key) { type_key(session.machine(), key); });
-  terminal_ptr = &terminal;
 
   pc::Frame shown;
   KeyboardRouter keyboard(session.machine(), *window, shown);
@@ -206,7 +222,7 @@ int run_window(const Options& options, const Program& program) {
                  static_cast<unsigned long long>(underruns));
   }
   session.set_frame_listener(nullptr);
-  return session.finish(result);
+  return ender.exit_status(session.finish(result));
 }
 
 }  // namespace host::sdl

@@ -79,7 +79,11 @@ std::optional<std::string> unknown_option(CLI::App& app, int argc, const char* c
 
 std::string number_text(double value) {
   char text[32];
-  // Six digits at least, so that 8000 reads "8000" and a million "1e+06", as %g writes them.
+  if (value == std::floor(value) && std::fabs(value) < 1e6) {
+    std::snprintf(text, sizeof text, "%.0f", value);  // 604800, not 6.048e+05
+    return text;
+  }
+  // Six digits at least, so that a million reads "1e+06", as %g writes it.
   for (int digits = 6; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     if (std::strtod(text, nullptr) == value) break;
