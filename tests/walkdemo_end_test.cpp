@@ -159,6 +159,7 @@ TEST_F(WalkdemoEnd, AStopSignalCompletesTheFilesAndEndsWith128PlusItsNumber) {
 }
 
 TEST_F(WalkdemoEnd, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFile) {
+  std::ofstream(dir_ / "a.wav") << "the old file";
   const pid_t pid = start_long_run(dir_);
   ASSERT_GT(pid, 0);
   kill(pid, SIGTERM);
@@ -169,6 +170,7 @@ TEST_F(WalkdemoEnd, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(ended->signalled);
   EXPECT_FALSE(ended->core);
   EXPECT_EQ(ended->status, 128 + SIGTERM);
+  EXPECT_EQ(file_text(dir_ / "a.wav"), "the old file");  // the target untouched
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_NE(entry.path().filename().string().rfind(".a.wav.", 0), 0u) << entry.path();
   }
