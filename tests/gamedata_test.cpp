@@ -330,9 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "gamedata: {D}/folder: cannot be written: is a folder"},
         ToolCase{"output_in_no_folder", "map {D}/map.txt {D}/none/X.MAP", 2,
                  "gamedata: {D}/none/X.MAP: cannot be written: not found"},
-        ToolCase{"output_is_the_input", "map {D}/map.txt {D}/./map.txt", 2,
+        ToolCase{"output_is_the_input", "map {D}/map.txt {D}/./map.txt", 1,
                  "gamedata: {D}/./map.txt: is also an input; name another output"},
-        ToolCase{"output_is_the_palette", "tiles {D}/pal.txt {D}/tiles.txt {D}/pal.txt", 2,
+        ToolCase{"output_is_the_palette", "tiles {D}/pal.txt {D}/tiles.txt {D}/pal.txt", 1,
                  "gamedata: {D}/pal.txt: is also an input; name another output"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -69,9 +69,12 @@ int run(const Job& job) {
     if (!bytes) return report(error);
     texts.emplace_back(bytes->begin(), bytes->end());
   }
-  for (const auto& path : job.inputs)
-    if (shell::same_file(job.output, path))
-      return report(job.output + ": is also an input; name another output");
+  for (const auto& path : job.inputs) {
+    if (shell::same_file(job.output, path)) {
+      report(job.output + ": is also an input; name another output");
+      return shell::kBadUse;  // the command line contradicts itself, as in every tool
+    }
+  }
   gamedata::Bytes out;
   if (const int status = build(job, texts, out); status != shell::kDone) return status;
   // Until here a stop signal ends the tool at once with nothing written (a FIFO input that
