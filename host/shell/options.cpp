@@ -46,6 +46,11 @@ std::string short_message(const CLI::ParseError& e) {
 
 std::string number_text(double value) {
   char text[32];
+  // Whole numbers below a million as written ("768000", not "7.68e+05").
+  if (value == std::floor(value) && std::fabs(value) < 1e6) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     if (std::strtod(text, nullptr) == value) break;
