@@ -46,7 +46,8 @@ struct VgmReadResult {
 // Reads an uncompressed VGM file. A write at VGM time t (1/44100 s) lands before native
 // sample native_sample(t, clock); other chips' commands are skipped, loops are not followed.
 // Refused: not VGM, no YM3812 command, commands that run past the end of the data, a length
-// (with its tail) of more than `max_samples` (at most kMaxLengthSamples), refused as soon as the waits pass it.
+// (with its tail) of more than `max_samples` (at most kMaxLengthSamples), refused as soon as the
+// waits pass it.
 VgmReadResult read_vgm(std::span<const std::uint8_t> bytes,
                        std::uint64_t max_samples = kMaxLengthSamples);
 

@@ -187,8 +187,8 @@ int render(const fm::VgmLog& log, const Settings& s, shell::OutputFile& file) {
     resampler = Resampler::create(log.native_rate_hz(), s.rate_hz);
     if (!resampler) {
       return fail(s.input + ": cannot be resampled from " +
-                  shell::number_text(log.native_rate_hz()) + " Hz to " +
-                  std::to_string(s.rate_hz) + " Hz");
+                  shell::number_text(log.native_rate_hz()) + " Hz to " + std::to_string(s.rate_hz) +
+                  " Hz");
     }
   }
   WavStream wav(file, s.rate_hz);
