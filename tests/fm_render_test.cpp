@@ -171,7 +171,7 @@ TEST_F(FmRender, ChipRateComesFromTheClockAndRateIsTheWavs) {
   for (const Case& c : cases) {
     fm_test::VgmFile f;
     f.clock_hz = c.clock_hz;
-    f.note().wait(44100).write(0xB0, 0x12);  // a second of note, half a second of tail
+    f.note().wait(4410).write(0xB0, 0x12);  // a tenth of a second of note, half a second of tail
     fm_test::write_file(path("in.vgm"), f.bytes());
     const std::string rate = std::to_string(c.rate_hz);
     ASSERT_EQ(fmrender(path("in.vgm") + " -o " + path("out.wav") + " --rate " + rate), 0) << rate;

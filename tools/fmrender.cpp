@@ -2,6 +2,7 @@
 // through the FM chip model into a 16-bit mono WAV file, a block at a time. The chip runs at
 // its native rate, the header's clock / 72; when --rate is that rate rounded to a whole Hz, the
 // native samples are written untouched, any other rate is resampled from clock / 72.
+#include <signal.h>
 #include <soxr.h>
 #include <unistd.h>
 
@@ -256,14 +257,17 @@ int main(int argc, char** argv) {
                  "rounded (49716 at the standard clock), writes its samples untouched")
       ->check(shell::range(kMinRateHz, kMaxRateHz))
       ->check(whole_hz());
-  app.footer("Limits: a file of at most " + std::to_string(fmrender::kMaxFileBytes) +
-             " bytes, gzip data that inflates to at most " +
-             std::to_string(fmrender::kMaxInflatedBytes) + " bytes, a log of at most " +
-             std::to_string(fm::kMaxLengthSamples) +
-             " native samples with its half-second tail (4 hours at 49716 Hz), a WAV of at "
-             "most 4 GB.");
+  app.footer(
+      "Limits, refused before rendering:\n  the file: " + std::to_string(fmrender::kMaxFileBytes) +
+      " bytes; gzip data inflated: " + std::to_string(fmrender::kMaxInflatedBytes) +
+      " bytes\n  the log: " + std::to_string(fm::kMaxLengthSamples) +
+      " native samples with its half-second tail (4 hours at 49716 Hz)\n"
+      "  the WAV: 4 GB\n"
+      "Exit status: 0 done, 1 bad command line, 2 an input or output that cannot be "
+      "used,\n  130 Ctrl+C (what was rendered is kept), 128+N another signal N.");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
   shell::catch_stop_signals();
+  signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, reported as one
 
   if (shell::same_file(s.output, s.input)) {
     return fail(s.output + ": is the input file; the output must be another file");
