@@ -252,9 +252,11 @@ int main(int argc, char** argv) {
   Settings s;
   app.add_option("FILE", s.input, "VGM or VGZ register log")->required();
   app.add_option("-o,--output", s.output, "WAV file to write")->required();
-  app.add_option("--rate", s.rate_hz,
+  double rate_hz = s.rate_hz;  // read as a number, then checked to be whole
+  app.add_option("--rate", rate_hz,
                  "sample rate of the WAV file in Hz (default 48000); the chip's own, clock / 72 "
                  "rounded (49716 at the standard clock), writes its samples untouched")
+      ->type_name("HZ")
       ->check(shell::range(kMinRateHz, kMaxRateHz))
       ->check(whole_hz());
   app.footer(
@@ -266,6 +268,7 @@ int main(int argc, char** argv) {
       "Exit status: 0 done, 1 bad command line, 2 an input or output that cannot be "
       "used,\n  130 Ctrl+C (what was rendered is kept), 128+N another signal N.");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
+  s.rate_hz = static_cast<int>(rate_hz);
   shell::catch_stop_signals();
   signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, reported as one
 
