@@ -104,6 +104,9 @@ VgmReadResult read_vgm(std::span<const std::uint8_t> bytes, std::uint64_t max_sa
     if (clock != 0) log.clock_hz = clock;
   }
   const std::uint64_t tail = log.length_samples();  // with end_sample 0
+  if (tail > max_samples) return too_long(max_samples);
+  // At most one write in three bytes; pages not written take no memory.
+  log.writes.reserve((limit - std::min(at, limit)) / 3);
   std::uint64_t time = 0;
   bool ended = false;
   while (at < limit) {
@@ -122,7 +125,9 @@ VgmReadResult read_vgm(std::span<const std::uint8_t> bytes, std::uint64_t max_sa
     if (at + length > limit)
       return fail("command at " + hex(at) + " runs past the end of the data");
     if (c == kYm3812Write) {
-      log.writes.push_back({native_sample(time, log.clock_hz), bytes[at + 1], bytes[at + 2]});
+      // Within the limit, checked at the last wait.
+      const auto sample = static_cast<std::uint32_t>(native_sample(time, log.clock_hz));
+      log.writes.push_back({sample, bytes[at + 1], bytes[at + 2]});
     }
     if (const std::uint64_t wait = wait_of(bytes, at); wait != 0) {
       // Checked at every wait, so the time stays far below native_sample's bound.
@@ -135,7 +140,6 @@ VgmReadResult read_vgm(std::span<const std::uint8_t> bytes, std::uint64_t max_sa
   }
   if (!ended) return fail("the commands run past the end of the data (no end command)");
   if (log.writes.empty()) return fail("no YM3812 commands");
-  if (tail > max_samples) return too_long(max_samples);
   log.end_sample = native_sample(time, log.clock_hz);
   return {std::move(log), {}};
 }
@@ -150,7 +154,7 @@ std::size_t Renderer::render(std::span<std::int16_t> out) {
       ++next_write_;
     }
     std::uint64_t until = stop;
-    if (next_write_ < writes.size()) until = std::min(until, writes[next_write_].sample);
+    if (next_write_ < writes.size()) until = std::min<std::uint64_t>(until, writes[next_write_].sample);
     const auto count = static_cast<std::size_t>(until - done_);
     chip_.generate(out.data() + filled, count);
     filled += count;

@@ -21,12 +21,13 @@ inline constexpr std::uint64_t kMaxLengthSamples = std::uint64_t{4} * 3600 * 497
 // floor(t × clock / (72 × 44 100)), without overflow for every t below 2^52 and every clock.
 std::uint64_t native_sample(std::uint64_t vgm_time, std::uint32_t clock_hz);
 
-// One register write, applied before native sample `sample`.
+// One register write, applied before native sample `sample` (8 bytes: a log may hold millions).
 struct VgmWrite {
-  std::uint64_t sample = 0;
+  std::uint32_t sample = 0;  // below kMaxLengthSamples
   std::uint8_t reg = 0;
   std::uint8_t value = 0;
 };
+static_assert(kMaxLengthSamples <= UINT32_MAX);
 
 struct VgmLog {
   std::uint32_t clock_hz = kDefaultClockHz;  // the header's YM3812 clock
@@ -52,7 +53,8 @@ VgmReadResult read_vgm(std::span<const std::uint8_t> bytes,
                        std::uint64_t max_samples = kMaxLengthSamples);
 
 // Plays a log through a chip fresh from reset, a block at a time: the samples of a log of any
-// length in memory of the block's size. Every write lands inside the rendered length.
+// length in memory of the block's size. Every write lands inside the rendered length. The log
+// must outlive the renderer.
 class Renderer {
  public:
   explicit Renderer(const VgmLog& log) : log_(log), length_(log.length_samples()) {}
