@@ -154,7 +154,8 @@ std::size_t Renderer::render(std::span<std::int16_t> out) {
       ++next_write_;
     }
     std::uint64_t until = stop;
-    if (next_write_ < writes.size()) until = std::min<std::uint64_t>(until, writes[next_write_].sample);
+    if (next_write_ < writes.size())
+      until = std::min<std::uint64_t>(until, writes[next_write_].sample);
     const auto count = static_cast<std::size_t>(until - done_);
     chip_.generate(out.data() + filled, count);
     filled += count;
