@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-
-#include "fm/chip.h"
+#include <string>
 
 namespace fm {
 namespace {
@@ -72,9 +71,20 @@ VgmReadResult fail(std::string why) {
   return {std::nullopt, std::move(why)};
 }
 
+VgmReadResult too_long(std::uint64_t max_samples) {
+  return fail("longer than the limit of " + std::to_string(max_samples) + " native samples");
+}
+
 }  // namespace
 
-VgmReadResult read_vgm(std::span<const std::uint8_t> bytes) {
+std::uint64_t native_sample(std::uint64_t vgm_time, std::uint32_t clock_hz) {
+  // t = q × d + r with q < 2^31 and r < 2^22: both products with the clock fit in 64 bits.
+  constexpr std::uint64_t d = 72 * kVgmRateHz;
+  return vgm_time / d * clock_hz + vgm_time % d * clock_hz / d;
+}
+
+VgmReadResult read_vgm(std::span<const std::uint8_t> bytes, std::uint64_t max_samples) {
+  max_samples = std::min(max_samples, kMaxLengthSamples);
   if (bytes.size() < kHeaderMin ||
       !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
     return fail("not a VGM file");
@@ -93,7 +103,10 @@ VgmReadResult read_vgm(std::span<const std::uint8_t> bytes) {
     const std::uint32_t clock = le32(bytes, 0x50) & 0x3FFFFFFF;  // bits 31–30 are flags
     if (clock != 0) log.clock_hz = clock;
   }
-  const std::uint64_t per_sample = 72 * kVgmRateHz;  // native sample = t × clock / this
+  const std::uint64_t tail = log.length_samples();  // with end_sample 0
+  if (tail > max_samples) return too_long(max_samples);
+  // At most one write in three bytes; pages not written take no memory.
+  log.writes.reserve((limit - std::min(at, limit)) / 3);
   std::uint64_t time = 0;
   bool ended = false;
   while (at < limit) {
@@ -112,29 +125,49 @@ VgmReadResult read_vgm(std::span<const std::uint8_t> bytes) {
     if (at + length > limit)
       return fail("command at " + hex(at) + " runs past the end of the data");
     if (c == kYm3812Write) {
-      log.writes.push_back({time * log.clock_hz / per_sample, bytes[at + 1], bytes[at + 2]});
+      // Within the limit, checked at the last wait.
+      const auto sample = static_cast<std::uint32_t>(native_sample(time, log.clock_hz));
+      log.writes.push_back({sample, bytes[at + 1], bytes[at + 2]});
     }
-    time += wait_of(bytes, at);
+    if (const std::uint64_t wait = wait_of(bytes, at); wait != 0) {
+      // Checked at every wait, so the time stays far below native_sample's bound.
+      time += wait;
+      if (native_sample(time, log.clock_hz) + tail > max_samples) {
+        return too_long(max_samples);
+      }
+    }
     at += length;
   }
   if (!ended) return fail("the commands run past the end of the data (no end command)");
   if (log.writes.empty()) return fail("no YM3812 commands");
-  log.end_sample = time * log.clock_hz / per_sample;
+  log.end_sample = native_sample(time, log.clock_hz);
   return {std::move(log), {}};
+}
+
+std::size_t Renderer::render(std::span<std::int16_t> out) {
+  const std::uint64_t stop = std::min<std::uint64_t>(length_, done_ + out.size());
+  std::size_t filled = 0;
+  while (done_ < stop) {
+    const std::vector<VgmWrite>& writes = log_.writes;
+    while (next_write_ < writes.size() && writes[next_write_].sample <= done_) {
+      chip_.write(writes[next_write_].reg, writes[next_write_].value);
+      ++next_write_;
+    }
+    std::uint64_t until = stop;
+    if (next_write_ < writes.size())
+      until = std::min<std::uint64_t>(until, writes[next_write_].sample);
+    const auto count = static_cast<std::size_t>(until - done_);
+    chip_.generate(out.data() + filled, count);
+    filled += count;
+    done_ = until;
+  }
+  return filled;
 }
 
 std::vector<std::int16_t> render(const VgmLog& log) {
   std::vector<std::int16_t> out(log.length_samples());
-  Chip chip;
-  std::uint64_t done = 0;
-  for (const VgmWrite& w : log.writes) {
-    if (w.sample > done) {
-      chip.generate(out.data() + done, w.sample - done);
-      done = w.sample;
-    }
-    chip.write(w.reg, w.value);
-  }
-  chip.generate(out.data() + done, out.size() - done);
+  Renderer renderer(log);
+  renderer.render(out);
   return out;
 }
 

@@ -1,8 +1,9 @@
 // fmrender, run as a program: native samples untouched, VGZ like VGM, the same file on every
-// run, resampling to other rates, refusals with a message.
+// run, the chip's rate from the header clock, resampling to other rates, refusals with a
+// message.
 #include <gtest/gtest.h>
 
-#ifdef FMRENDER_PATH
+#if defined(FMRENDER_PATH)
 
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fm/vgm.h"
+#include "tests/fm_render_support.h"
 
 namespace {
 
@@ -127,7 +129,7 @@ class FmRenderRefuses : public FmRender, public testing::WithParamInterface<Refu
 TEST_P(FmRenderRefuses, WithAMessage) {
   std::ofstream(path("in.vgm"), std::ios::binary) << GetParam().bytes;
   std::string err;
-  EXPECT_NE(fmrender(path("in.vgm") + " -o " + path("out.wav"), &err), 0);
+  EXPECT_EQ(fmrender(path("in.vgm") + " -o " + path("out.wav"), &err), 2);
   EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(path("out.wav")));
 }
@@ -150,8 +152,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FmRender, MissingFileIsAnError) {
   std::string err;
-  EXPECT_NE(fmrender(path("none.vgm") + " -o " + path("out.wav"), &err), 0);
-  EXPECT_NE(err.find("cannot read"), std::string::npos) << err;
+  EXPECT_EQ(fmrender(path("none.vgm") + " -o " + path("out.wav"), &err), 2);
+  EXPECT_EQ(err, "fmrender: " + path("none.vgm") + ": not found\n");
+}
+
+// The chip runs at clock / 72 whatever --rate asks; --rate is the WAV's rate, and the native
+// rate rounded writes the chip's samples untouched.
+TEST_F(FmRender, ChipRateComesFromTheClockAndRateIsTheWavs) {
+  struct Case {
+    std::uint32_t clock_hz;
+    int rate_hz;
+    bool untouched;
+  };
+  const Case cases[] = {{3579545, 49716, true},    {49716 * 72, 49716, true},
+                        {7159090, 49716, false},   {7159090, 99432, true},
+                        {3000000, 48000, false},   {3000000, 41667, true},
+                        {0x3FFFFFFF, 48000, false}};
+  for (const Case& c : cases) {
+    fm_test::VgmFile f;
+    f.clock_hz = c.clock_hz;
+    f.note().wait(4410).write(0xB0, 0x12);  // a tenth of a second of note, half a second of tail
+    fm_test::write_file(path("in.vgm"), f.bytes());
+    const std::string rate = std::to_string(c.rate_hz);
+    ASSERT_EQ(fmrender(path("in.vgm") + " -o " + path("out.wav") + " --rate " + rate), 0) << rate;
+    const Wav w = read_wav(path("out.wav"));
+    EXPECT_EQ(w.rate_hz, c.rate_hz);
+    const std::vector<std::int16_t> native = model_render(path("in.vgm"));
+    if (c.untouched) {
+      EXPECT_EQ(w.samples, native) << c.clock_hz << " at " << rate;
+    } else {
+      const double seconds = double(native.size()) / (c.clock_hz / 72.0);
+      EXPECT_NEAR(double(w.samples.size()), seconds * c.rate_hz, 1) << c.clock_hz << " at " << rate;
+    }
+    EXPECT_EQ(fs::file_size(path("out.wav")), 44 + 2 * w.samples.size());
+  }
 }
 
 }  // namespace

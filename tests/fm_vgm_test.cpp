@@ -1,44 +1,20 @@
-// Reading VGM register logs: timing of writes, length, skipped commands, refusals.
+// Reading VGM register logs: timing of writes at every clock, length and its limit, skipped
+// commands, refusals; rendering a block at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fm/vgm.h"
+#include "tests/fm_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using fm_test::Bytes;
 
-// A VGM 1.51 file: 80h-byte header, YM3812 clock at 50h, then the commands.
-struct VgmFile {
-  std::uint32_t version = 0x151;
-  std::uint32_t clock_hz = 3579545;
-  Bytes commands;
-  bool end = true;
-
-  VgmFile& write(int reg, int value) { return raw({0x5A, std::uint8_t(reg), std::uint8_t(value)}); }
-  VgmFile& wait(int n) { return raw({0x61, std::uint8_t(n & 0xFF), std::uint8_t(n >> 8)}); }
-  VgmFile& raw(const Bytes& b) {
-    commands.insert(commands.end(), b.begin(), b.end());
-    return *this;
-  }
-  Bytes bytes() const {
-    Bytes b(0x80, 0);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
-    };
-    b[0] = 0x56, b[1] = 0x67, b[2] = 0x6D, b[3] = 0x20;
-    put(0x08, version);
-    put(0x34, 0x80 - 0x34);
-    put(0x50, clock_hz);
-    b.insert(b.end(), commands.begin(), commands.end());
-    if (end) b.push_back(0x66);
-    put(0x04, std::uint32_t(b.size() - 4));
-    return b;
-  }
-};
+using fm_test::VgmFile;
 
 TEST(Vgm, WritesLandBeforeTheNativeSampleOfTheirTime) {
   VgmFile f;
@@ -75,6 +51,106 @@ TEST(Vgm, ClockComesFromTheHeader) {
   const auto read_old = fm::read_vgm(old.bytes());
   ASSERT_TRUE(read_old.log) << read_old.error;
   EXPECT_EQ(read_old.log->clock_hz, fm::kDefaultClockHz);
+}
+
+// floor(t × clock / 3 175 200) computed in 128 bits.
+std::uint64_t exact_sample(std::uint64_t t, std::uint32_t clock) {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(t) * clock / 3175200);
+}
+
+TEST(Vgm, NativeSampleIsExactForEveryClock) {
+  const std::uint64_t times[] = {0,          1,          44100 * 60,      3175199,
+                                 3175200,    3175201,    635040000,       (1ull << 34) + 12345,
+                                 1ull << 40, 1ull << 45, (1ull << 52) - 1};
+  const std::uint32_t clocks[] = {1, 49716 * 72, 3579545, 7159090, 0x3FFFFFFF};
+  for (const std::uint32_t clock : clocks) {
+    std::uint64_t previous = 0;
+    for (const std::uint64_t t : times) {
+      const std::uint64_t sample = fm::native_sample(t, clock);
+      EXPECT_EQ(sample, exact_sample(t, clock)) << "t " << t << ", clock " << clock;
+      EXPECT_GE(sample, previous);
+      previous = sample;
+    }
+  }
+}
+
+TEST(Vgm, BigClockKeepsEveryWriteInsideTheLength) {
+  // The largest clock the header holds, 14.9 MHz of native samples.
+  VgmFile f;
+  f.clock_hz = 0x3FFFFFFF;
+  for (int i = 0; i < 40; ++i) f.write(0x20 + i % 8, i).wait(6553);
+  f.write(0xB0, 0);
+  const auto read = fm::read_vgm(f.bytes());
+  ASSERT_TRUE(read.log) << read.error;
+  const fm::VgmLog& log = *read.log;
+  EXPECT_EQ(log.end_sample, exact_sample(40 * 6553ull, 0x3FFFFFFF));
+  ASSERT_EQ(log.writes.size(), 41u);
+  for (std::size_t i = 0; i < log.writes.size(); ++i) {
+    EXPECT_EQ(log.writes[i].sample, exact_sample(i * 6553, 0x3FFFFFFF));
+    EXPECT_LE(log.writes[i].sample, log.end_sample);
+  }
+  EXPECT_LT(log.end_sample, log.length_samples());
+}
+
+// A log of one write and waits of `ticks` in all.
+Bytes log_of(std::uint64_t ticks, std::uint32_t clock_hz = 3579545) {
+  VgmFile f;
+  f.clock_hz = clock_hz;
+  f.write(0x20, 1).wait_long(ticks);
+  return f.bytes();
+}
+
+TEST(Vgm, LengthLimitIsTheLastSampleReadAndRefusedAtOnceBeyond) {
+  // The most ticks whose length (with the half-second tail) stays within the limit.
+  const std::uint64_t tail = 3579545 / 144;
+  std::uint64_t ticks = (fm::kMaxLengthSamples - tail) * 3175200 / 3579545;
+  while (fm::native_sample(ticks + 1, 3579545) + tail <= fm::kMaxLengthSamples) ++ticks;
+  const auto at_limit = fm::read_vgm(log_of(ticks));
+  ASSERT_TRUE(at_limit.log) << at_limit.error;
+  EXPECT_EQ(at_limit.log->length_samples(), fm::kMaxLengthSamples);
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint64_t max_samples;
+  };
+  const Case cases[] = {
+      {"one tick more", log_of(ticks + 1), fm::kMaxLengthSamples},
+      // waits adding up to 2.2e10 samples: refused at the wait that passes the limit
+      {"waits of days", log_of(44100ull * 86400 * 5), fm::kMaxLengthSamples},
+      {"the largest clock", log_of(65535ull * 300000, 0x3FFFFFFF), fm::kMaxLengthSamples},
+      {"a limit of the caller's", log_of(44100), 40000},
+      {"a limit past the reader's", log_of(ticks + 1), ~std::uint64_t{0}},
+  };
+  for (const Case& c : cases) {
+    const auto read = fm::read_vgm(c.bytes, c.max_samples);
+    EXPECT_FALSE(read.log) << c.name;
+    EXPECT_NE(read.error.find("longer than the limit"), std::string::npos) << c.name << read.error;
+  }
+}
+
+TEST(Vgm, BlocksOfAnySizeGiveTheWholeRender) {
+  VgmFile f;
+  f.write(0x23, 0x21).write(0x43, 0x00).write(0x63, 0xF0).write(0x83, 0x00).write(0xC0, 0x01);
+  f.write(0xA0, 0x41).wait(441).write(0xB0, 0x32).wait(7).write(0xA0, 0x80).wait(1000);
+  f.write(0xB0, 0x12).wait(300).write(0xB0, 0x31).wait(2);
+  const auto read = fm::read_vgm(f.bytes());
+  ASSERT_TRUE(read.log) << read.error;
+  const std::vector<std::int16_t> whole = fm::render(*read.log);
+  for (const std::size_t block :
+       {std::size_t{1}, std::size_t{7}, std::size_t{497}, std::size_t{4096}, whole.size() + 10}) {
+    fm::Renderer renderer(*read.log);
+    std::vector<std::int16_t> got;
+    std::vector<std::int16_t> buffer(block);
+    for (;;) {
+      const std::size_t n = renderer.render(buffer);
+      got.insert(got.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(n));
+      if (n < block) break;
+    }
+    EXPECT_EQ(renderer.rendered(), whole.size()) << block;
+    EXPECT_EQ(renderer.render(buffer), 0u) << block;
+    EXPECT_EQ(got, whole) << "blocks of " << block;
+  }
 }
 
 TEST(Vgm, OtherCommandsAreSkippedWithTheirWaits) {

@@ -66,6 +66,12 @@ Parsed parse_volume(std::vector<std::string> args, const CLI::Validator& check) 
   return p;
 }
 
+TEST(ShellOptions, NumbersAreWrittenAsAUserWritesThem) {
+  const std::pair<double, const char*> cases[] = {
+      {8000, "8000"}, {768000, "768000"}, {0, "0"}, {-3, "-3"}, {0.5, "0.5"}, {1e6, "1e+06"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(shell::number_text(value), text);
+}
+
 TEST(ShellOptions, NumbersOutsideTheirUseAreRefusedInOneShortLine) {
   struct Case {
     const char* text;

@@ -1,121 +1,285 @@
 // fmrender FILE.vgm -o FILE.wav [--rate R]: plays a YM3812 register log (VGM, or gzipped VGZ)
-// through the FM chip model into a 16-bit mono WAV file. At --rate 49716 the chip's native
-// samples are written untouched; any other rate is resampled.
-#include <sndfile.h>
+// through the FM chip model into a 16-bit mono WAV file, a block at a time. The chip runs at
+// its native rate, the header's clock / 72; when --rate is that rate rounded to a whole Hz, the
+// native samples are written untouched, any other rate is resampled from clock / 72.
+#include <signal.h>
 #include <soxr.h>
-#include <zlib.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <array>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "fm/chip.h"
 #include "fm/vgm.h"
+#include "host/shell/files.h"
+#include "host/shell/options.h"
+#include "host/shell/output_file.h"
+#include "host/shell/status.h"
+#include "host/shell/stop_signals.h"
+#include "tools/fmrender_input.h"
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+constexpr std::size_t kBlockSamples = 16384;  // native samples rendered at a time
+constexpr int kMinRateHz = 1000;
+constexpr int kMaxRateHz = 768000;
+constexpr std::size_t kHeaderBytes = 44;
+// A WAV's sizes are 32-bit: the RIFF size (file length − 8) must fit.
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFu - (kHeaderBytes - 8);
+
+void put16(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, std::uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
 }
 
-bool is_gzip(const std::vector<std::uint8_t>& b) {
-  return b.size() >= 2 && b[0] == 0x1F && b[1] == 0x8B;
+// The header of a 16-bit mono PCM WAV file holding `frames` samples.
+std::array<unsigned char, kHeaderBytes> wav_header(int rate_hz, std::uint64_t frames) {
+  std::array<unsigned char, kHeaderBytes> h{};
+  const auto data_bytes = static_cast<std::uint32_t>(frames * 2);
+  const auto rate = static_cast<std::uint32_t>(rate_hz);
+  auto text = [&](std::size_t at, const char* four) {
+    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(four[i]);
+  };
+  text(0, "RIFF");
+  put32(&h[4], data_bytes + kHeaderBytes - 8);
+  text(8, "WAVE");
+  text(12, "fmt ");
+  put32(&h[16], 16);        // format chunk size
+  put16(&h[20], 1);         // PCM
+  put16(&h[22], 1);         // one channel
+  put32(&h[24], rate);      // samples a second
+  put32(&h[28], rate * 2);  // bytes a second
+  put16(&h[32], 2);         // bytes a frame
+  put16(&h[34], 16);        // bits a sample
+  text(36, "data");
+  put32(&h[40], data_bytes);
+  return h;
 }
 
-// The contents of a gzip stream, or nothing if it is damaged.
-std::optional<std::vector<std::uint8_t>> gunzip(const std::vector<std::uint8_t>& in) {
-  z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  std::vector<std::uint8_t> out;
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    const std::size_t done = out.size();
-    out.resize(done + 65536);
-    z.next_out = out.data() + done;
-    z.avail_out = 65536;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.resize(done + 65536 - z.avail_out);
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // truncated
+// The WAV being written: the header first, for the length foreseen, then the samples as they
+// come; a file that ends sooner gets its header's sizes corrected where the file allows.
+class WavStream {
+ public:
+  WavStream(shell::OutputFile& file, int rate_hz) : file_(file), rate_hz_(rate_hz) {}
+
+  bool begin(std::uint64_t frames, std::string& error) {
+    const auto header = wav_header(rate_hz_, frames);
+    return file_.write(header.data(), header.size(), error);
   }
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  return out;
-}
 
-// Resamples with libsoxr (high quality, no dither: the same output on every run).
-std::optional<std::vector<std::int16_t>> resample(const std::vector<std::int16_t>& in,
-                                                  double in_rate, double out_rate) {
-  std::vector<std::int16_t> out(static_cast<std::size_t>(in.size() * out_rate / in_rate + 0.5));
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  soxr_io_spec_t io_no_dither = io;
-  io_no_dither.flags |= SOXR_NO_DITHER;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  setenv("SOXR_USE_SIMD", "0", 0);  // the plain code: the same samples on every machine
-  std::size_t done = 0;
-  const soxr_error_t error =
-      soxr_oneshot(in_rate, out_rate, 1, in.data(), in.size(), nullptr, out.data(), out.size(),
-                   &done, &io_no_dither, &quality, &runtime);
-  if (error) return std::nullopt;
-  out.resize(done);
-  return out;
-}
+  bool write(std::span<const std::int16_t> samples, std::string& error) {
+    bytes_.resize(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      put16(&bytes_[2 * i], static_cast<std::uint16_t>(samples[i]));
+    }
+    frames_ += samples.size();
+    return file_.write(bytes_.data(), bytes_.size(), error);
+  }
 
-bool write_wav(const std::string& path, const std::vector<std::int16_t>& samples, int rate_hz) {
-  SF_INFO info{};
-  info.samplerate = rate_hz;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!f) return false;
-  const sf_count_t n = static_cast<sf_count_t>(samples.size());
-  const bool ok = sf_write_short(f, samples.data(), n) == n;
-  return sf_close(f) == 0 && ok;
-}
+  // Rewrites the header for the samples written (a device or FIFO keeps the first one).
+  bool finish(std::uint64_t foreseen, std::string& error) {
+    if (frames_ == foreseen || file_.direct()) return true;
+    const auto header = wav_header(rate_hz_, frames_);
+    if (pwrite(file_.fd(), header.data(), header.size(), 0) != ssize_t(header.size())) {
+      error = file_.target().string() + ": cannot be written: " + shell::errno_text(errno);
+      return false;
+    }
+    return true;
+  }
 
-int fail(const std::string& what) {
+  std::uint64_t frames() const { return frames_; }
+
+ private:
+  shell::OutputFile& file_;
+  int rate_hz_;
+  std::uint64_t frames_ = 0;
+  std::vector<unsigned char> bytes_;
+};
+
+// Streaming resampling with libsoxr: high quality, no dither, the plain (non-SIMD) code, so
+// the samples are the same on every run and every machine.
+class Resampler {
+ public:
+  static std::unique_ptr<Resampler> create(double in_rate_hz, double out_rate_hz) {
+    setenv("SOXR_USE_SIMD", "0", 1);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t soxr = soxr_create(in_rate_hz, out_rate_hz, 1, &error, &io, &quality, &runtime);
+    if (error || !soxr) {
+      soxr_delete(soxr);
+      return nullptr;
+    }
+    return std::unique_ptr<Resampler>(new Resampler(soxr));
+  }
+  ~Resampler() { soxr_delete(soxr_); }
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  // Takes all of `in` and hands what comes out to `sink` (a bool(span) function), a piece at a
+  // time; `in` empty: the end, and the filter's last samples come out. False on an error of
+  // the resampler (`error` empty) or of the sink.
+  template <typename Sink>
+  bool process(std::span<const std::int16_t> in, Sink&& sink, std::string& error) {
+    const bool flush = in.empty();
+    std::size_t fed = 0;
+    for (;;) {
+      std::size_t used = 0;
+      std::size_t made = 0;
+      const soxr_error_t failed =
+          flush ? soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), out_.size(), &made)
+                : soxr_process(soxr_, in.data() + fed, in.size() - fed, &used, out_.data(),
+                               out_.size(), &made);
+      if (failed || (!flush && used == 0 && made == 0)) {
+        error.clear();
+        return false;
+      }
+      fed += used;
+      if (made > 0 && !sink(std::span<const std::int16_t>(out_.data(), made))) return false;
+      if (flush ? made < out_.size() : fed == in.size()) return true;
+    }
+  }
+
+ private:
+  explicit Resampler(soxr_t soxr) : soxr_(soxr) {}
+  soxr_t soxr_;
+  std::vector<std::int16_t> out_ = std::vector<std::int16_t>(16384);
+};
+
+struct Settings {
+  std::string input;
+  std::string output;
+  int rate_hz = 48000;
+};
+
+int fail(const std::string& what, int status = shell::kUnusable) {
   std::fprintf(stderr, "fmrender: %s\n", what.c_str());
-  return 1;
+  return status;
+}
+
+// Renders `log` into `file` at `rate_hz`. Returns the status to end with.
+int render(const fm::VgmLog& log, const Settings& s, shell::OutputFile& file) {
+  const bool native = s.rate_hz == std::lround(log.native_rate_hz());
+  const std::uint64_t length = log.length_samples();
+  const auto frames =
+      native ? length
+             : static_cast<std::uint64_t>(double(length) * s.rate_hz / log.native_rate_hz() + 0.5);
+  if (frames * 2 > kMaxDataBytes) {
+    return fail(s.input + ": too long for a WAV file at " + std::to_string(s.rate_hz) +
+                " Hz (more than 4 GB)");
+  }
+  std::unique_ptr<Resampler> resampler;
+  if (!native) {
+    resampler = Resampler::create(log.native_rate_hz(), s.rate_hz);
+    if (!resampler) {
+      return fail(s.input + ": cannot be resampled from " +
+                  shell::number_text(log.native_rate_hz()) + " Hz to " + std::to_string(s.rate_hz) +
+                  " Hz");
+    }
+  }
+  WavStream wav(file, s.rate_hz);
+  std::string error;
+  if (!wav.begin(frames, error)) return fail(error);
+
+  fm::Renderer renderer(log);
+  std::vector<std::int16_t> block(kBlockSamples);
+  // Writes what the resampler gives, never past the length foreseen.
+  auto put = [&](std::span<const std::int16_t> samples) {
+    const std::uint64_t room = frames - wav.frames();
+    if (samples.size() > room) samples = samples.first(static_cast<std::size_t>(room));
+    return wav.write(samples, error);
+  };
+  while (shell::stop_signal() == 0) {
+    const std::size_t n = renderer.render(block);
+    if (n == 0) break;
+    const std::span<const std::int16_t> native_samples(block.data(), n);
+    if (!resampler) {
+      if (!put(native_samples)) return fail(error);
+      continue;
+    }
+    if (!resampler->process(native_samples, put, error)) {
+      return fail(error.empty() ? s.input + ": resampling failed" : error);
+    }
+  }
+  if (resampler && !resampler->process({}, put, error)) {
+    return fail(error.empty() ? s.input + ": resampling failed" : error);
+  }
+  if (!wav.finish(frames, error) || !file.commit(error)) return fail(error);
+  const int signo = shell::stop_signal();
+  return signo ? shell::signal_status(signo) : shell::kDone;
+}
+
+// The log in the file at `path`; the file's bytes are let go once it is read.
+std::optional<fm::VgmLog> load(const std::string& path, std::string& error) {
+  const auto bytes = shell::read_input(path, fmrender::kMaxFileBytes, error);
+  if (!bytes) return std::nullopt;
+  auto log = fmrender::read_log(*bytes, error);
+  if (!log) error = path + ": " + error;
+  return log;
+}
+
+// A --rate value must be a whole number of Hz.
+CLI::Validator whole_hz() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return v == std::floor(v) ? "" : "a whole number of Hz, not '" + text + "'";
+      },
+      "whole Hz");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Render a YM3812 register log (VGM or VGZ) through the FM chip to a WAV file."};
-  std::string input;
-  std::string output;
-  int rate_hz = 48000;
-  app.add_option("FILE", input, "VGM or VGZ register log")->required();
-  app.add_option("-o,--output", output, "WAV file to write")->required();
-  app.add_option("--rate", rate_hz, "sample rate of the WAV file; 49716 is the chip's own")
-      ->check(CLI::Range(1000, 768000));
-  CLI11_PARSE(app, argc, argv);
+  CLI::App app{"Renders a YM3812 register log (VGM or VGZ) through the FM chip to a WAV file.",
+               "fmrender"};
+  Settings s;
+  app.add_option("FILE", s.input, "VGM or VGZ register log")->required();
+  app.add_option("-o,--output", s.output, "WAV file to write")->required();
+  double rate_hz = s.rate_hz;  // read as a number, then checked to be whole
+  app.add_option("--rate", rate_hz,
+                 "sample rate of the WAV file in Hz (default 48000); the chip's own, clock / 72 "
+                 "rounded (49716 at the standard clock), writes its samples untouched")
+      ->type_name("HZ")
+      ->check(shell::range(kMinRateHz, kMaxRateHz))
+      ->check(whole_hz());
+  app.footer(
+      "Limits, refused before rendering:\n  the file: " + std::to_string(fmrender::kMaxFileBytes) +
+      " bytes; gzip data inflated: " + std::to_string(fmrender::kMaxInflatedBytes) +
+      " bytes\n  the log: " + std::to_string(fm::kMaxLengthSamples) +
+      " native samples with its half-second tail (4 hours at 49716 Hz)\n"
+      "  the WAV: 4 GB\n"
+      "Exit status: 0 done, 1 bad command line, 2 an input or output that cannot be "
+      "used,\n  130 Ctrl+C (what was rendered is kept), 128+N another signal N.");
+  if (const auto status = shell::parse(app, argc, argv)) return *status;
+  s.rate_hz = static_cast<int>(rate_hz);
+  shell::catch_stop_signals();
+  signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, reported as one
 
-  std::optional<std::vector<std::uint8_t>> bytes = read_file(input);
-  if (!bytes) return fail(input + ": cannot read the file");
-  if (is_gzip(*bytes)) {
-    bytes = gunzip(*bytes);
-    if (!bytes) return fail(input + ": damaged gzip data");
+  if (shell::same_file(s.output, s.input)) {
+    return fail(s.output + ": is the input file; the output must be another file");
   }
-  const fm::VgmReadResult read = fm::read_vgm(*bytes);
-  if (!read.log) return fail(input + ": " + read.error);
+  std::string error;
+  const auto log = load(s.input, error);
+  if (!log) return fail(error);
 
-  std::vector<std::int16_t> samples = fm::render(*read.log);
-  if (rate_hz != fm::Chip::kRateHz) {
-    auto resampled = resample(samples, read.log->clock_hz / 72.0, rate_hz);
-    if (!resampled) return fail("resampling failed");
-    samples = std::move(*resampled);
-  }
-  if (!write_wav(output, samples, rate_hz)) return fail(output + ": cannot write the file");
-  return 0;
+  const auto file = shell::OutputFile::open(s.output, error);
+  if (!file) return fail(error);
+  return render(*log, s, *file);
 }

@@ -1,0 +1,5 @@
+# libFuzzer target of fmrender's log reading and the renderer (asan preset): each input is a
+# VGM or VGZ file. Seeds in fuzz/corpus/fuzz_vgm.
+if(TARGET fmrender_input)
+  walkdemo_fuzz(fuzz_vgm SOURCES ${CMAKE_SOURCE_DIR}/fuzz/fuzz_vgm.cpp LIBS fmrender_input fm)
+endif()
