@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--rate", "768000"},
                 2,
                 "too long for a WAV file at 768000 Hz"},
-        Refusal{"OutputIsTheInput", "in.vgm", note, "in.vgm", {}, 2, "is the input file"},
+        Refusal{"OutputIsTheInput", "in.vgm", note, "in.vgm", {}, 1, "is the input file"},
         Refusal{"OutputIsAFolder", "in.vgm", note, "/tmp", {}, 2, "/tmp: cannot be written"},
         Refusal{"DiskFull",
                 "in.vgm",

@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, reported as one
 
   if (shell::same_file(s.output, s.input)) {
-    return fail(s.output + ": is the input file; the output must be another file");
+    // The command line contradicts itself: status 1, as in every tool.
+    return fail(s.output + ": is the input file; the output must be another file", shell::kBadUse);
   }
   std::string error;
   const auto log = load(s.input, error);
