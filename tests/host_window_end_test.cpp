@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "tests/walkdemo_process.h"
 
@@ -38,7 +40,15 @@ int ignore_x_error(Display*, XErrorEvent*) {
 
 class X {
  public:
-  X() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_x_error); }
+  // A virtual X server that resets when its last client leaves refuses connections for a
+  // moment; the connection is tried again for up to two seconds.
+  X() {
+    for (int i = 0; i < 40 && d_ == nullptr; ++i) {
+      d_ = XOpenDisplay(nullptr);
+      if (d_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XSetErrorHandler(ignore_x_error);
+  }
   ~X() {
     if (d_) XCloseDisplay(d_);
   }
@@ -103,7 +113,7 @@ class X {
   }
 
  private:
-  Display* d_;
+  Display* d_ = nullptr;
 };
 
 // A terminal in its ordinary line mode: echo, line editing, Ctrl+C raises SIGINT.
