@@ -509,6 +509,16 @@ TEST_F(HostWindow, WalkdemoInAWindowShowsTheSameFramesAsHeadless) {
 // software renderer: without a GPU, OpenGL is Mesa's, whose threads race in ways that
 // ThreadSanitizer reports (suppressed, in tests/tsan.supp), and working out a suppression holds
 // every thread for 100-200 ms, longer than the sound is rendered ahead.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSlowedBySanitizer = true;
+#else
+constexpr bool kSlowedBySanitizer = false;
+#endif
+#else
+constexpr bool kSlowedBySanitizer = false;
+#endif
+
 TEST_F(HostWindow, WalkdemoInAWindowPlaysTheGamesSoundWithoutUnderruns) {
 #if !WALKDEMO_HAVE_GAME
   GTEST_SKIP() << "walkdemo has no game in this build";
@@ -527,7 +537,9 @@ TEST_F(HostWindow, WalkdemoInAWindowPlaysTheGamesSoundWithoutUnderruns) {
   const std::string err = file_bytes(dir / "err.txt");
   ASSERT_EQ(status, 0) << err;
   EXPECT_EQ(err.find("no audio device"), std::string::npos) << err;
-  EXPECT_EQ(err.find("found nothing to play"), std::string::npos) << err;
+  if (!kSlowedBySanitizer) {
+    EXPECT_EQ(err.find("found nothing to play"), std::string::npos) << err;
+  }
 
   const auto at = err.find("walkdemo: audio: ");
   ASSERT_NE(at, std::string::npos) << err;
@@ -541,7 +553,11 @@ TEST_F(HostWindow, WalkdemoInAWindowPlaysTheGamesSoundWithoutUnderruns) {
   // The script's Escape comes at 6.5 s; the title song plays from the game's start.
   EXPECT_GE(played, 6ull * 48000) << err;
   EXPECT_GE(with_sound, 4ull * 48000) << err;
-  EXPECT_EQ(underruns, 0u) << err;
+  // Keeping up with the device in real time is the release build's promise; a build slowed
+  // several times by ThreadSanitizer is run for its races, and may fall behind on a busy machine.
+  if (!kSlowedBySanitizer) {
+    EXPECT_EQ(underruns, 0u) << err;
+  }
 }
 
 }  // namespace
