@@ -235,6 +235,16 @@ TEST(DriverPlayer, MinuteRenderIsByteIdenticalRunToRun) {
   std::filesystem::remove_all(dir);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSlowedBySanitizer = true;
+#else
+constexpr bool kSlowedBySanitizer = false;
+#endif
+#else
+constexpr bool kSlowedBySanitizer = false;
+#endif
+
 TEST(DriverPlayer, InteractiveRunFeedsTheDeviceWithoutUnderruns) {
   const auto dir = song_folder("device", kBusySong);
   std::string error;
@@ -264,7 +274,11 @@ TEST(DriverPlayer, InteractiveRunFeedsTheDeviceWithoutUnderruns) {
   }
   EXPECT_GT(pulled, 2u * 48000);
   EXPECT_GT(device->fill_frames() + pulled, 2u * 48000);
-  EXPECT_EQ(device->underruns(), 0u);
+  // Keeping up in real time is the release build's promise; a sanitizer build may fall behind
+  // on a busy machine.
+  if (!kSlowedBySanitizer) {
+    EXPECT_EQ(device->underruns(), 0u);
+  }
   std::filesystem::remove_all(dir);
 }
 
