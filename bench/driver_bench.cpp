@@ -14,12 +14,13 @@
 namespace {
 
 using bench_support::Discard;
+using driver::Function;
 
 struct Song {
   pc::Machine& machine;
   pc::far_ptr<void> args;
 
-  int call(int fn, std::initializer_list<int> words = {}) {
+  int call(driver::Function fn, std::initializer_list<int> words = {}) {
     std::uint16_t off = args.off();
     for (int w : words) {
       machine.write16(pc::linear_address(args.seg(), off), static_cast<std::uint16_t>(w));
@@ -36,8 +37,9 @@ struct Song {
   // Every voice busy with short notes, a bend and a volume change now and then.
   void top_up(int voices) {
     for (int v = 0; v < voices; ++v) {
-      call(12, {v});
-      for (int i = 0; i < 8 && call(14, {(v * 5 + i * 3) % 24 - 12, 1, 4, 1, 4}) != 0; ++i) {
+      call(Function::select_voice, {v});
+      for (int i = 0; i < 8 && call(Function::note, {(v * 5 + i * 3) % 24 - 12, 1, 4, 1, 4}) != 0;
+           ++i) {
       }
     }
   }
@@ -51,14 +53,14 @@ void render(benchmark::State& state, bool percussive, driver::Output* output) {
   auto sound = driver::install(machine, {.output = output});
   machine.run([&] {
     Song song{machine, pc::farmalloc(16)};
-    song.call(0);
-    song.call(18, {4});
-    song.call(9, {120, 0, 4});
-    song.call(23, {1});
-    song.call(6, {percussive ? 1 : 0});
+    song.call(Function::initialise);
+    song.call(Function::ticks_per_beat, {4});
+    song.call(Function::tempo, {120, 0, 4});
+    song.call(Function::wave_select, {1});
+    song.call(Function::set_mode, {percussive ? 1 : 0});
     const int voices = percussive ? 11 : 9;
     song.top_up(voices);
-    song.call(3, {1});
+    song.call(Function::play, {1});
     for (auto _ : state) {
       for (int i = 0; i < 10; ++i) {  // one modelled second in ten steps
         song.top_up(voices);

@@ -10,8 +10,7 @@
 namespace {
 
 void BM_MainLoopPass(benchmark::State& state) {
-  game::reset_game();
-  screen::reset_clib256();
+  game::reset_program();
   pc::MachineConfig cfg;
   cfg.drive_c = WALKDEMO_DATA_DIR;
   cfg.speed = 0;  // max

@@ -28,7 +28,7 @@ class Core {
     Guard guard(machine_);
     render_to(target_sample(machine_.now_ns()));
     const CallArgs args{read_word_, regs.es, regs.bx};
-    regs.ax = static_cast<std::uint16_t>(sequencer_.call(static_cast<std::int16_t>(regs.si), args));
+    regs.ax = static_cast<std::uint16_t>(sequencer_.call(static_cast<Function>(regs.si), args));
     publish_count();
   }
 
@@ -98,8 +98,8 @@ class Core {
     if (output_ != nullptr) output_->chip_write(rendered_, reg, value);
   }
 
-  // The count the program reads at data:06C2h; never written once function 1 has detached the
-  // driver, whose memory is about to be released.
+  // The count the program reads at data:06C2h; never written once Function::release has
+  // detached the driver, whose memory is about to be released.
   void publish_count() {
     if (sequencer_.detached()) return;
     machine_.write32(image_.count_address(), sequencer_.count());

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "driver/functions.h"
 #include "pc/machine.h"
 
 namespace driver {

@@ -20,58 +20,58 @@ Sequencer::Sequencer(RegisterSink sink) : chip_(std::move(sink)) {
   initialise();
 }
 
-int Sequencer::call(int function, const CallArgs& args) {
+int Sequencer::call(Function function, const CallArgs& args) {
   switch (function) {
-    case 0:
+    case Function::initialise:
       initialise();
       break;
-    case 1:
+    case Function::release:
       stop_and_clear();
       detached_ = true;
       return 1;
-    case 2:
+    case Function::set_time:
       position_ = beats_to_units(args.word(0), args.word(1));
       break;
-    case 3:
+    case Function::play:
       playing_ = args.word(0) != 0;
       if (playing_) apply_due();
       break;
-    case 4:
+    case Function::status:
       // What falls due at the next sample counts as applied: the status follows the count.
       if (playing_) apply_due();
       detached_ = false;
       return status();
-    case 5:
+    case Function::halt:
       stop_and_clear();
       break;
-    case 6:
+    case Function::set_mode:
       set_mode(args.word(0) != 0);
       break;
-    case 8:
+    case Function::volume:
       return queue_control(volume_event(args));
-    case 9:
+    case Function::tempo:
       return queue_tempo(args);
-    case 10:
+    case Function::transpose:
       transpose_ = args.signed_word(0);
       break;
-    case 12:
+    case Function::select_voice:
       if (args.word(0) >= kVoices) return 0;
       selected_ = args.word(0);
       break;
-    case 14:
+    case Function::note:
       return queue_note(args);
-    case 16:
+    case Function::timbre:
       return queue_control(timbre_event(args));
-    case 17:
+    case Function::bend:
       return queue_control(bend_event(args));
-    case 18:
+    case Function::ticks_per_beat:
       counts_per_beat_ = counts_per_beat(args.word(0));
       break;
-    case 20:
+    case Function::key_off:
       if (args.word(0) >= kVoices) return 0;
       key_off_now(args.word(0));
       break;
-    case 23:
+    case Function::wave_select:
       chip_.set_waveform_select(args.word(0) != 0);
       break;
     default:
@@ -116,7 +116,7 @@ void Sequencer::set_mode(bool percussive) {
   chip_.set_percussive(percussive);
 }
 
-// Function 8: vol, den, num, den.
+// volume: vol, den, num, den.
 Sequencer::Control Sequencer::volume_event(const CallArgs& args) {
   Control c;
   c.kind = ControlKind::volume;
@@ -125,7 +125,7 @@ Sequencer::Control Sequencer::volume_event(const CallArgs& args) {
   return c;
 }
 
-// Function 16: off, seg, num, den; the 28 words are copied now.
+// timbre: off, seg, num, den; the 28 words are copied now.
 Sequencer::Control Sequencer::timbre_event(const CallArgs& args) {
   Control c;
   c.kind = ControlKind::timbre;
@@ -138,7 +138,7 @@ Sequencer::Control Sequencer::timbre_event(const CallArgs& args) {
   return c;
 }
 
-// Function 17: whole, num, den semitones, from tn/td.
+// bend: whole, num, den semitones, from tn/td.
 Sequencer::Control Sequencer::bend_event(const CallArgs& args) {
   Control c;
   c.kind = ControlKind::bend;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "driver/chip_voices.h"
+#include "driver/functions.h"
 #include "driver/queues.h"
 #include "driver/song_time.h"
 #include "driver/timbre.h"
@@ -32,8 +33,9 @@ class Sequencer {
 
   explicit Sequencer(RegisterSink sink);
 
-  // Runs driver function `function` and returns its result (AX).
-  int call(int function, const CallArgs& args);
+  // Runs driver function `function` and returns its result (AX); a number that names no
+  // function returns 0.
+  int call(Function function, const CallArgs& args);
 
   // Before the next sample: applies what is due. Returns how many samples may be rendered
   // before the sequencer must be asked again (1 to max_samples).
@@ -44,7 +46,7 @@ class Sequencer {
   // The count the caller reads: song position in counts, 32 bits.
   std::uint32_t count() const { return units_to_count(position_, counts_per_beat_); }
   bool playing() const { return playing_; }
-  // Function 1 detached the driver: it must no longer touch its resident memory.
+  // Function::release detached the driver: it must no longer touch its resident memory.
   bool detached() const { return detached_; }
 
  private:

@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       write_file(d.dir / kFiles[i], d.shipped[i].data(), d.shipped[i].size());
   }
 
-  game::reset_game();
-  screen::reset_clib256();
+  game::reset_program();
   pc::MachineConfig config;
   config.drive_c = d.dir;
   config.console_to_stdout = false;

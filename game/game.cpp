@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "game/walk.h"
 #include "music/music.h"
@@ -11,7 +12,9 @@
 
 namespace game {
 
-std::uint32_t FONT_COUNT = 200;
+// The module's globals. Their start values are set by reset_game, which every host runs before
+// main, as loading the program would; here they get only the zero C++ gives every global.
+std::uint32_t FONT_COUNT;
 pc::far_ptr<unsigned char> GF;
 unsigned char data[768];
 
@@ -19,13 +22,13 @@ std::int16_t XPOS;
 std::int16_t YPOS;
 std::int16_t tt[2];
 pc::far_ptr<unsigned char> BOARD;
-std::int16_t x = kStartWindowColumn;
-std::int16_t y = kStartWindowRow;
+std::int16_t x;
+std::int16_t y;
 std::int16_t DATA;
 
-std::int16_t XP = kStartColumn, YP = kStartRow;
-std::int16_t XPP = kStartColumn - kStartWindowColumn, YPP = kStartRow - kStartWindowRow;
-std::int16_t Chr_Num = 25;
+std::int16_t XP, YP;
+std::int16_t XPP, YPP;
+std::int16_t Chr_Num;
 std::int16_t a, b, c, d;
 std::int16_t board;
 
@@ -368,6 +371,53 @@ void reset_game() {
   std::memset(EF, 0, sizeof EF);
   kbd_installed = false;
   graphics_on = false;
+}
+
+void reset_program() {
+  reset_game();
+  screen::reset_clib256();
+  music::reset_music();
+}
+
+namespace {
+
+template <class T>
+void add_global(std::vector<GlobalBytes>& state, const char* name, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  state.emplace_back(name, std::vector<unsigned char>(bytes, bytes + sizeof value));
+}
+
+}  // namespace
+
+std::vector<GlobalBytes> game_state() {
+  std::vector<GlobalBytes> s;
+  add_global(s, "FONT_COUNT", FONT_COUNT);
+  add_global(s, "GF", GF);
+  add_global(s, "data", data);
+  add_global(s, "XPOS", XPOS);
+  add_global(s, "YPOS", YPOS);
+  add_global(s, "tt", tt);
+  add_global(s, "BOARD", BOARD);
+  add_global(s, "x", x);
+  add_global(s, "y", y);
+  add_global(s, "DATA", DATA);
+  add_global(s, "XP", XP);
+  add_global(s, "YP", YP);
+  add_global(s, "XPP", XPP);
+  add_global(s, "YPP", YPP);
+  add_global(s, "Chr_Num", Chr_Num);
+  add_global(s, "a", a);
+  add_global(s, "b", b);
+  add_global(s, "c", c);
+  add_global(s, "d", d);
+  add_global(s, "board", board);
+  add_global(s, "IMAGE", IMAGE);
+  add_global(s, "ct", ct);
+  add_global(s, "EF", EF);
+  add_global(s, "kbd_installed", kbd_installed);
+  add_global(s, "graphics_on", graphics_on);
+  return s;
 }
 
 }  // namespace game

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "pc/pc.h"
 
@@ -61,7 +63,15 @@ void eng_font(int x, int y, const unsigned char* fnt, signed char color);
 void eng_put(int x, int y, const char* s, signed char color);
 void init_screen();
 
-// Returns every global of the module to its initial value.
+// Returns every global of the module to its initial value: the one place those values are set.
 void reset_game();
+
+// Every module's globals to their values at program start, as loading the program sets them:
+// the game's, the screen library's and the music library's. A host runs it before main.
+void reset_program();
+
+// Every global of the module by name with its bytes, so that a test can compare two states.
+using GlobalBytes = std::pair<const char*, std::vector<unsigned char>>;
+std::vector<GlobalBytes> game_state();
 
 }  // namespace game

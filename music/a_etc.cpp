@@ -9,23 +9,25 @@
 
 namespace music {
 
-std::int16_t A_turn = 0;
-std::int16_t A_fast = 1;
+// Set to their start values by reset_a_etc (reset_music), which every host runs before it uses
+// the library; C++ gives them only zero here.
+std::int16_t A_turn;
+std::int16_t A_fast;
 
-std::int16_t A_play_pos = 0;
-std::int16_t A_result0 = 0;
-std::int16_t A_result1 = 0;
-std::int16_t A_result2 = 0;
-std::int16_t A_endtick = 0;
-std::int16_t A_endbeat = 0;
-std::int16_t A_BPM = 0;
-std::int16_t A_play_endtime = 0;
-std::uint32_t A_music_end_count = 0;
+std::int16_t A_play_pos;
+std::int16_t A_result0;
+std::int16_t A_result1;
+std::int16_t A_result2;
+std::int16_t A_endtick;
+std::int16_t A_endbeat;
+std::int16_t A_BPM;
+std::int16_t A_play_endtime;
+std::uint32_t A_music_end_count;
 
 MUSIC_POS A_musicpos;
-std::int16_t A_this_tick = 0;
-std::int16_t A_beats_pos = 0;
-std::int16_t A_tempo_pos = 0;
+std::int16_t A_this_tick;
+std::int16_t A_beats_pos;
+std::int16_t A_tempo_pos;
 std::int16_t A_volume_pos[kVoices];
 
 namespace {
@@ -361,6 +363,27 @@ void reset_a_etc() {
   A_beats_pos = 0;
   A_tempo_pos = 0;
   for (auto& v : A_volume_pos) v = 0;
+}
+
+std::vector<GlobalBytes> a_etc_state() {
+  std::vector<GlobalBytes> s;
+  add_global(s, "A_turn", A_turn);
+  add_global(s, "A_fast", A_fast);
+  add_global(s, "A_play_pos", A_play_pos);
+  add_global(s, "A_result0", A_result0);
+  add_global(s, "A_result1", A_result1);
+  add_global(s, "A_result2", A_result2);
+  add_global(s, "A_endtick", A_endtick);
+  add_global(s, "A_endbeat", A_endbeat);
+  add_global(s, "A_BPM", A_BPM);
+  add_global(s, "A_play_endtime", A_play_endtime);
+  add_global(s, "A_music_end_count", A_music_end_count);
+  add_global(s, "A_musicpos", A_musicpos);
+  add_global(s, "A_this_tick", A_this_tick);
+  add_global(s, "A_beats_pos", A_beats_pos);
+  add_global(s, "A_tempo_pos", A_tempo_pos);
+  add_global(s, "A_volume_pos", A_volume_pos);
+  return s;
 }
 
 }  // namespace music

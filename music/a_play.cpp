@@ -8,25 +8,27 @@
 
 namespace music {
 
+// Set to their start values by reset_a_play (reset_music), which every host runs before it uses
+// the library; C++ gives them only zero here.
 pc::far_ptr<INSTR_LIST> instr_list;
 BANKREC bnk_rec;
-BANKPTR bnk_ptr = &bnk_rec;
+BANKPTR bnk_ptr;
 
 char A_rolname[80];
 char A_bankname[80];
 A_ROL_FILE_REC rolfile;
-std::int16_t A_TPB = 0;
-std::int16_t A_basic_tempo = 0;
-signed char A_not_drum_mode = 0;
-std::int16_t A_clock_per_tick = 0;
-std::int16_t A_current_voice = 0;
-std::int16_t A_active = 0;
-std::int16_t A_setstarttick = 0;
-std::int16_t A_change_volume = 100;
-std::uint32_t A_save_starttime = 0;
+std::int16_t A_TPB;
+std::int16_t A_basic_tempo;
+signed char A_not_drum_mode;
+std::int16_t A_clock_per_tick;
+std::int16_t A_current_voice;
+std::int16_t A_active;
+std::int16_t A_setstarttick;
+std::int16_t A_change_volume;
+std::uint32_t A_save_starttime;
 
-void (*A_end_process_func)() = A_no_work;
-void (*A_alloc_error_func)() = A_no_work;
+void (*A_end_process_func)();
+void (*A_alloc_error_func)();
 
 namespace {
 
@@ -39,8 +41,8 @@ constexpr int kRestPitch = 2;
 constexpr int kMiddleNote = 60;
 
 // Whether the set-up left the song file and the bank open for the tear-down to close.
-bool song_file_open = false;
-bool bank_open = false;
+bool song_file_open;
+bool bank_open;
 
 pc::far_ptr<TIMBRE_REC> timbre_of(pc::far_ptr<INSTR_LIST> node) {
   return pc::far_ptr<TIMBRE_REC>(
@@ -384,6 +386,30 @@ void reset_a_play() {
   A_save_starttime = 0;
   A_end_process_func = A_no_work;
   A_alloc_error_func = A_no_work;
+}
+
+std::vector<GlobalBytes> a_play_state() {
+  std::vector<GlobalBytes> s;
+  add_global(s, "instr_list", instr_list);
+  add_global(s, "bnk_rec", bnk_rec);
+  add_global(s, "bnk_ptr", bnk_ptr);
+  add_global(s, "A_rolname", A_rolname);
+  add_global(s, "A_bankname", A_bankname);
+  add_global(s, "rolfile", rolfile);
+  add_global(s, "A_TPB", A_TPB);
+  add_global(s, "A_basic_tempo", A_basic_tempo);
+  add_global(s, "A_not_drum_mode", A_not_drum_mode);
+  add_global(s, "A_clock_per_tick", A_clock_per_tick);
+  add_global(s, "A_current_voice", A_current_voice);
+  add_global(s, "A_active", A_active);
+  add_global(s, "A_setstarttick", A_setstarttick);
+  add_global(s, "A_change_volume", A_change_volume);
+  add_global(s, "A_save_starttime", A_save_starttime);
+  add_global(s, "A_end_process_func", A_end_process_func);
+  add_global(s, "A_alloc_error_func", A_alloc_error_func);
+  add_global(s, "song_file_open", song_file_open);
+  add_global(s, "bank_open", bank_open);
+  return s;
 }
 
 }  // namespace music

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "music/internal.h"
 #include "music/music.h"
 
 namespace music {
 
+// Set to their start values by reset_a_read (reset_music), which every host runs before it uses
+// the library; C++ gives them only zero here.
 EVENT_REC A_recs[kVoices];
 CHANGE_REC change;
 pc::far_ptr<TEMP_NOTEDATA> temp_notehead;
@@ -32,7 +35,7 @@ constexpr unsigned kSearchLimit = 16384;         // keeps top + bottom within 16
 // lies in the program's data window in the model's memory (pc::far_data).
 std::uint8_t buffer[kBlockBytes];
 // Bytes the last A_fill_note_buffer read (a short read near the end of the file gives fewer).
-int note_block_bytes = 0;
+int note_block_bytes;
 
 std::int16_t to16(long v) {
   return static_cast<std::int16_t>(v);
@@ -604,7 +607,24 @@ void reset_a_read() {
   pitch_rec = PITCH_EVENT{};
   tempo_rec = TEMPO_EVENT{};
   timbre_rec = TIMBRE_EVENT{};
+  std::memset(buffer, 0, sizeof buffer);
   note_block_bytes = 0;
+}
+
+std::vector<GlobalBytes> a_read_state() {
+  std::vector<GlobalBytes> s;
+  add_global(s, "A_recs", A_recs);
+  add_global(s, "change", change);
+  add_global(s, "temp_notehead", temp_notehead);
+  add_global(s, "temp_notetail", temp_notetail);
+  add_global(s, "note_rec", note_rec);
+  add_global(s, "volume_rec", volume_rec);
+  add_global(s, "pitch_rec", pitch_rec);
+  add_global(s, "tempo_rec", tempo_rec);
+  add_global(s, "timbre_rec", timbre_rec);
+  add_global(s, "buffer", buffer);
+  add_global(s, "note_block_bytes", note_block_bytes);
+  return s;
 }
 
 }  // namespace music

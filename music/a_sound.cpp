@@ -7,10 +7,12 @@
 
 namespace music {
 
-std::int16_t A_sound_driver = 0;
+// Set to their start values by reset_a_sound (reset_music), which every host runs before it uses
+// the library; C++ gives them only zero here.
+std::int16_t A_sound_driver;
 pc::far_ptr<void> A_driver_vector;
-std::uint16_t A_driver_seg = 0;
-std::uint16_t A_sounddata_seg = 0;
+std::uint16_t A_driver_seg;
+std::uint16_t A_sounddata_seg;
 pc::far_ptr<std::uint32_t> A_nowtick_ptr;
 
 namespace {
@@ -61,6 +63,16 @@ void reset_a_sound() {
   A_driver_seg = 0;
   A_sounddata_seg = 0;
   A_nowtick_ptr = nullptr;
+}
+
+std::vector<GlobalBytes> a_sound_state() {
+  std::vector<GlobalBytes> s;
+  add_global(s, "A_sound_driver", A_sound_driver);
+  add_global(s, "A_driver_vector", A_driver_vector);
+  add_global(s, "A_driver_seg", A_driver_seg);
+  add_global(s, "A_sounddata_seg", A_sounddata_seg);
+  add_global(s, "A_nowtick_ptr", A_nowtick_ptr);
+  return s;
 }
 
 }  // namespace music

@@ -1,8 +1,11 @@
 // Shared by the music library's modules, not part of its interface: the sound driver's interrupt
-// and function numbers, the BIOS tick count, and the tempo rule of the player.
+// and function numbers, the BIOS tick count, the tempo rule of the player, and the helper of
+// the modules' state functions.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "music/music.h"
 #include "pc/pc.h"
@@ -42,5 +45,13 @@ inline std::uint32_t bios_ticks() {
 // A tempo event's beats per minute: its multiplier of A_basic_tempo, truncated toward zero and
 // held at 1 or more (a_play.cpp). The tempo sender and the song length both use it.
 std::int16_t tempo_bpm(const TEMPO_EVENT& t_event);
+
+// Appends a global's name and bytes to a module's state (the *_state functions).
+template <class T>
+void add_global(std::vector<GlobalBytes>& state, const char* name, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  state.emplace_back(name, std::vector<unsigned char>(bytes, bytes + sizeof value));
+}
 
 }  // namespace music

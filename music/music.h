@@ -17,12 +17,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "pc/pc.h"
 
 namespace music {
 
 inline constexpr int kVoices = 11;
+
+// A global's name and bytes: each module's *_state() lists every global of the module this way,
+// so that a test can compare two states (after a reset at start and after a reset after a run).
+using GlobalBytes = std::pair<const char*, std::vector<unsigned char>>;
 
 // ---------------------------------------------------------------------------------------------
 // Event records (file layout = memory layout).
@@ -275,6 +281,7 @@ int A_sound_call(int function_num, Words... words) {
 std::uint32_t A_get_nowtick();
 
 void reset_a_sound();
+std::vector<GlobalBytes> a_sound_state();
 
 // =============================================================================================
 // A_READ: the song reader.
@@ -337,6 +344,7 @@ int A_read_timbre_rec(const char* ins_name, pc::far_ptr<TIMBRE_REC> timbre, BANK
 void A_copy_inst_name(char out[9], const char* name);
 
 void reset_a_read();
+std::vector<GlobalBytes> a_read_state();
 
 // =============================================================================================
 // A_PLAY: timbre cache, set-up and tear-down, event dispatch, hooks.
@@ -383,6 +391,7 @@ void A_alloc_error();
 void A_no_work();
 
 void reset_a_play();
+std::vector<GlobalBytes> a_play_state();
 
 // =============================================================================================
 // A_ETC: driver use and removal, the pump, replay, position tracking, switches.
@@ -433,8 +442,10 @@ void A_fast_on();
 void A_fast_off();
 
 void reset_a_etc();
+std::vector<GlobalBytes> a_etc_state();
 
-// All four modules at once.
+// All four modules at once. The reset functions are the one place the modules' globals get
+// their start values; every host runs reset_music before the library is used.
 inline void reset_music() {
   reset_a_sound();
   reset_a_read();

@@ -2,12 +2,15 @@
 #include "screen/clib256.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace screen {
 
-unsigned char _KS[128] = {};
-unsigned char _KE[128] = {};
-unsigned char _KBHIT = 0;
+// Set to their start values by reset_clib256, which every host runs before the program starts;
+// C++ gives them only zero here.
+unsigned char _KS[128];
+unsigned char _KE[128];
+unsigned char _KBHIT;
 pc::far_ptr<void> oldKBD;
 
 namespace {
@@ -115,6 +118,26 @@ void reset_clib256() {
   std::memset(_KE, 0, sizeof _KE);
   _KBHIT = 0;
   oldKBD = nullptr;
+}
+
+namespace {
+
+template <class T>
+void add_global(std::vector<GlobalBytes>& state, const char* name, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  state.emplace_back(name, std::vector<unsigned char>(bytes, bytes + sizeof value));
+}
+
+}  // namespace
+
+std::vector<GlobalBytes> clib256_state() {
+  std::vector<GlobalBytes> s;
+  add_global(s, "_KS", _KS);
+  add_global(s, "_KE", _KE);
+  add_global(s, "_KBHIT", _KBHIT);
+  add_global(s, "oldKBD", oldKBD);
+  return s;
 }
 
 }  // namespace screen

@@ -2,6 +2,9 @@
 // frame buffer at A000h directly; the keyboard routine takes over vector 09h.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "pc/pc.h"
 
 namespace screen {
@@ -28,7 +31,12 @@ void keyCheck();  // the IRQ 1 routine
 void setNewKBDInt();
 void setOldKBDInt();
 
-// Returns the module's globals to their values at program start.
+// Returns the module's globals to their values at program start: the one place those values
+// are set.
 void reset_clib256();
+
+// Every global of the module by name with its bytes, so that a test can compare two states.
+using GlobalBytes = std::pair<const char*, std::vector<unsigned char>>;
+std::vector<GlobalBytes> clib256_state();
 
 }  // namespace screen

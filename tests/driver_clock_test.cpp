@@ -22,11 +22,11 @@ std::vector<std::uint64_t> key_changes(const Recorder& r, int ch, bool on, std::
 
 // Song set-up as the player makes it: reset, ticks per beat, time 0, tempo at 0, voice.
 void set_up(Rig& rig, int tpb, int bpm, int voice = 0) {
-  EXPECT_EQ(rig.call(0), 1);
-  EXPECT_EQ(rig.call(18, {tpb}), 1);
-  EXPECT_EQ(rig.call(2, {0, tpb}), 1);
-  EXPECT_EQ(rig.call(9, {bpm, 0, tpb}), 1);
-  EXPECT_EQ(rig.call(12, {voice}), 1);
+  EXPECT_EQ(rig.call(Function::initialise), 1);
+  EXPECT_EQ(rig.call(Function::ticks_per_beat, {tpb}), 1);
+  EXPECT_EQ(rig.call(Function::set_time, {0, tpb}), 1);
+  EXPECT_EQ(rig.call(Function::tempo, {bpm, 0, tpb}), 1);
+  EXPECT_EQ(rig.call(Function::select_voice, {voice}), 1);
 }
 
 struct StartCase {
@@ -46,9 +46,9 @@ TEST_P(NoteStart, IsTheFirstSampleWhoseCountReachesTheNotesTime) {
   std::uint64_t s0 = 0;
   rig.run([&] {
     set_up(rig, c.tpb, c.bpm);
-    EXPECT_EQ(rig.call(14, {2, 0, c.tpb, c.ticks, c.tpb}), 1);  // a rest up to the note
-    EXPECT_EQ(rig.call(14, {0, c.tpb, c.tpb, c.tpb, c.tpb}), 1);
-    EXPECT_EQ(rig.call(3, {1}), 1);
+    EXPECT_EQ(rig.call(Function::note, {2, 0, c.tpb, c.ticks, c.tpb}), 1);  // a rest up to the note
+    EXPECT_EQ(rig.call(Function::note, {0, c.tpb, c.tpb, c.tpb, c.tpb}), 1);
+    EXPECT_EQ(rig.call(Function::play, {1}), 1);
     s0 = rig.rendered();
     rig.run_to_sample(s0 + expected + 100);
     // The count is the song position in counts: floor(samples * bpm * C / (60 * 49716)).
@@ -71,9 +71,9 @@ TEST(DriverClock, NoteDueAtTimeZeroSoundsAtTheFirstSampleAfterPlay) {
   std::uint64_t s0 = 0;
   rig.run([&] {
     set_up(rig, 4, 120);
-    rig.call(14, {0, 4, 4, 4, 4});
+    rig.call(Function::note, {0, 4, 4, 4, 4});
     rig.run_to_sample(rig.rendered() + 500);  // stopped: nothing sounds
-    rig.call(3, {1});
+    rig.call(Function::play, {1});
     s0 = rig.rendered();
     rig.run_to_sample(s0 + 10);
   });
@@ -88,11 +88,11 @@ TEST(DriverClock, NextNoteAtTheSameSampleKeysOffOneSampleEarly) {
   const std::uint64_t beat = ceil_div(kUnitsPerBeat, 120);  // samples of a beat at 120 bpm
   rig.run([&] {
     set_up(rig, 1, 120);
-    rig.call(14, {0, 1, 1, 1, 1});  // two notes back to back
-    rig.call(14, {5, 1, 1, 1, 1});
-    rig.call(14, {2, 0, 1, 1, 1});  // a rest, then a last note after it
-    rig.call(14, {7, 1, 1, 1, 1});
-    rig.call(3, {1});
+    rig.call(Function::note, {0, 1, 1, 1, 1});  // two notes back to back
+    rig.call(Function::note, {5, 1, 1, 1, 1});
+    rig.call(Function::note, {2, 0, 1, 1, 1});  // a rest, then a last note after it
+    rig.call(Function::note, {7, 1, 1, 1, 1});
+    rig.call(Function::play, {1});
     s0 = rig.rendered();
     rig.run_to_sample(s0 + 4 * beat + 10);
   });
@@ -110,10 +110,10 @@ TEST(DriverClock, TempoChangeMovesEveryLaterEvent) {
     rig.run([&] {
       set_up(rig, 2, 120);
       if (change) {
-        EXPECT_EQ(rig.call(9, {90, 6, 2}), 1);
+        EXPECT_EQ(rig.call(Function::tempo, {90, 6, 2}), 1);
       }
-      for (int b = 0; b < 6; ++b) EXPECT_EQ(rig.call(14, {b, 1, 2, 2, 2}), 1);
-      rig.call(3, {1});
+      for (int b = 0; b < 6; ++b) EXPECT_EQ(rig.call(Function::note, {b, 1, 2, 2, 2}), 1);
+      rig.call(Function::play, {1});
       s0 = rig.rendered();
       rig.run_to_sample(s0 + 6 * ceil_div(kUnitsPerBeat, 90));
     });
@@ -142,12 +142,12 @@ TEST(DriverClock, LateNoteStartsAtOnceAndKeepsTheTimeline) {
   const std::uint64_t beat = ceil_div(kUnitsPerBeat, 120);
   rig.run([&] {
     set_up(rig, 1, 120);
-    rig.call(3, {1});
+    rig.call(Function::play, {1});
     s0 = rig.rendered();
     rig.run_to_sample(s0 + beat / 2);
-    rig.call(14, {0, 1, 1, 1, 1});  // due at 0: half a beat late
+    rig.call(Function::note, {0, 1, 1, 1, 1});  // due at 0: half a beat late
     late_at = rig.rendered();
-    rig.call(14, {4, 1, 1, 1, 1});  // its successor stays at beat 1
+    rig.call(Function::note, {4, 1, 1, 1, 1});  // its successor stays at beat 1
     rig.run_to_sample(s0 + 3 * beat);
   });
   EXPECT_EQ(key_changes(rig.out, 0, true, s0), (std::vector<std::uint64_t>{late_at, s0 + beat}));
@@ -159,17 +159,17 @@ TEST(DriverClock, StatusTurnsZeroOnlyWhenTheLastNoteHasEnded) {
   const std::uint64_t end = ceil_div(2 * kUnitsPerBeat, 120);  // the longer note: two beats
   rig.run([&] {
     set_up(rig, 4, 120, 0);
-    rig.call(14, {0, 4, 4, 4, 4});
-    rig.call(12, {1});
-    rig.call(14, {4, 8, 4, 8, 4});
-    EXPECT_EQ(rig.call(4), 1);  // stopped with notes queued
-    rig.call(3, {1});
+    rig.call(Function::note, {0, 4, 4, 4, 4});
+    rig.call(Function::select_voice, {1});
+    rig.call(Function::note, {4, 8, 4, 8, 4});
+    EXPECT_EQ(rig.call(Function::status), 1);  // stopped with notes queued
+    rig.call(Function::play, {1});
     s0 = rig.rendered();
-    EXPECT_EQ(rig.call(4), 1);
+    EXPECT_EQ(rig.call(Function::status), 1);
     rig.run_to_sample(s0 + end - 40);
     bool seen_zero = false;
     while (rig.rendered() < s0 + end + 40) {
-      const int status = rig.call(4);
+      const int status = rig.call(Function::status);
       EXPECT_EQ(status, rig.rendered() < s0 + end ? 1 : 0) << rig.rendered() - s0;
       seen_zero = seen_zero || status == 0;
       rig.machine.advance(3000);
@@ -182,17 +182,17 @@ TEST(DriverClock, StoppedClockHoldsTheCountAndFunctionTwoSetsIt) {
   Rig rig;
   rig.run([&] {
     set_up(rig, 4, 120);
-    rig.call(3, {1});
+    rig.call(Function::play, {1});
     const std::uint64_t s0 = rig.rendered();
     rig.run_to_sample(s0 + 24858);  // one beat at 120: 64 counts (4 ticks a beat: C = 64)
-    rig.call(3, {0});
+    rig.call(Function::play, {0});
     const std::uint32_t held = rig.count();
     EXPECT_GE(held, 64u);
     rig.run_to_sample(rig.rendered() + 10000);
     EXPECT_EQ(rig.count(), held);
-    rig.call(2, {10, 4});  // 2.5 beats: 160 counts
+    rig.call(Function::set_time, {10, 4});  // 2.5 beats: 160 counts
     EXPECT_EQ(rig.count(), 160u);
-    rig.call(18, {48});  // C becomes 96: the same position is 240 counts
+    rig.call(Function::ticks_per_beat, {48});  // C becomes 96: the same position is 240 counts
     EXPECT_EQ(rig.count(), 240u);
   });
 }

@@ -12,10 +12,10 @@ namespace driver_test {
 namespace {
 
 void set_up(Rig& rig, int tpb = 4, int bpm = 120) {
-  rig.call(0);
-  rig.call(18, {tpb});
-  rig.call(2, {0, tpb});
-  rig.call(9, {bpm, 0, tpb});
+  rig.call(Function::initialise);
+  rig.call(Function::ticks_per_beat, {tpb});
+  rig.call(Function::set_time, {0, tpb});
+  rig.call(Function::tempo, {bpm, 0, tpb});
 }
 
 // Writes a timbre's 28 words into the machine's memory at seg:0 and returns its offset.
@@ -41,7 +41,7 @@ TEST(DriverFunctions, InitialiseWritesEveryRegisterZeroThenPercussiveMode) {
   std::size_t before = 0;
   rig.run([&] {
     before = rig.out.writes.size();
-    EXPECT_EQ(rig.call(0), 1);
+    EXPECT_EQ(rig.call(Function::initialise), 1);
   });
   std::set<int> zeroed;
   for (std::size_t i = before; i < rig.out.writes.size(); ++i) {
@@ -65,11 +65,11 @@ TEST(DriverFunctions, UnknownFunctionReturnsZeroAndChangesNothing) {
     Rig rig;
     rig.run([&] {
       set_up(rig);
-      rig.call(14, {0, 4, 4, 4, 4});
+      rig.call(Function::note, {0, 4, 4, 4, 4});
       const std::size_t writes = rig.out.writes.size();
-      EXPECT_EQ(rig.call(fn, {1, 2, 3, 4, 5}), 0) << fn;
+      EXPECT_EQ(rig.call_number(fn, {1, 2, 3, 4, 5}), 0) << fn;
       EXPECT_EQ(rig.out.writes.size(), writes) << fn;
-      EXPECT_EQ(rig.call(4), 1) << fn;  // the note is still queued
+      EXPECT_EQ(rig.call(Function::status), 1) << fn;  // the note is still queued
     });
   }
 }
@@ -87,25 +87,25 @@ std::vector<FullCase> full_cases() {
   return {
       {"notes", 128,
        [](Rig& r, int i) {
-         return r.call(14, {i % 40, 1, 4, 1, 4});
+         return r.call(Function::note, {i % 40, 1, 4, 1, 4});
        }},
       {"volumes", 128,
        [](Rig& r, int i) {
-         return r.call(8, {i % 100, 100, i, 4});
+         return r.call(Function::volume, {i % 100, 100, i, 4});
        }},
       {"bends", 128,
        [](Rig& r, int i) {
-         return r.call(17, {0, i % 50, 100, i, 4});
+         return r.call(Function::bend, {0, i % 50, 100, i, 4});
        }},
       {"timbres", 128,
        [](Rig& r, int i) {
          const pc::far_ptr<void> t = put_timbre(r, kMarked);
-         return r.call(16, {t.off(), t.seg(), i, 4});
+         return r.call(Function::timbre, {t.off(), t.seg(), i, 4});
        }},
       // The set-up's own tempo event takes one of the 64.
       {"tempos", 63,
        [](Rig& r, int i) {
-         return r.call(9, {100 + i, i + 1, 4});
+         return r.call(Function::tempo, {100 + i, i + 1, 4});
        }},
   };
 }
@@ -118,13 +118,13 @@ TEST_P(FullQueue, RefusedCallReturnsZeroAndChangesNothing) {
     std::vector<int> results;
     rig.run([&] {
       set_up(rig, 4, 600);
-      rig.call(12, {3});
+      rig.call(Function::select_voice, {3});
       for (int i = 0; i < c.capacity; ++i) EXPECT_EQ(c.queue(rig, i), 1) << c.name << i;
       if (extra) results.push_back(c.queue(rig, 7));
       rig.run_to_sample(100000);  // both runs play from the same moment
-      rig.call(3, {1});
+      rig.call(Function::play, {1});
       rig.run_to_sample(rig.rendered() + 200000);
-      rig.call(14, {12, 1, 4, 1, 4});  // a note after the queue has drained
+      rig.call(Function::note, {12, 1, 4, 1, 4});  // a note after the queue has drained
       rig.run_to_sample(rig.rendered() + 5000);
     });
     return std::make_pair(rig.out.writes, results);
@@ -141,12 +141,12 @@ TEST(DriverFunctions, ControlsShareOneQueuePerVoice) {
   Rig rig;
   rig.run([&] {
     set_up(rig);
-    rig.call(12, {2});
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.call(8, {50, 100, 100, 4}), 1);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.call(17, {0, 1, 100, 100, 4}), 1);
-    EXPECT_EQ(rig.call(8, {50, 100, 100, 4}), 0);
-    rig.call(12, {3});  // another voice has its own
-    EXPECT_EQ(rig.call(8, {50, 100, 100, 4}), 1);
+    rig.call(Function::select_voice, {2});
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.call(Function::volume, {50, 100, 100, 4}), 1);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.call(Function::bend, {0, 1, 100, 100, 4}), 1);
+    EXPECT_EQ(rig.call(Function::volume, {50, 100, 100, 4}), 0);
+    rig.call(Function::select_voice, {3});  // another voice has its own
+    EXPECT_EQ(rig.call(Function::volume, {50, 100, 100, 4}), 1);
   });
 }
 
@@ -170,13 +170,13 @@ TEST(DriverFunctions, DrumsKeyTheirOperatorsThroughBD) {
     std::uint64_t s0 = 0;
     rig.run([&] {
       set_up(rig);
-      rig.call(6, {1});
-      rig.call(12, {d.voice});
+      rig.call(Function::set_mode, {1});
+      rig.call(Function::select_voice, {d.voice});
       const pc::far_ptr<void> t = put_timbre(rig, kMarked);
-      rig.call(16, {t.off(), t.seg(), 0, 4});
-      rig.call(14, {0, 4, 4, 4, 4});
+      rig.call(Function::timbre, {t.off(), t.seg(), 0, 4});
+      rig.call(Function::note, {0, 4, 4, 4, 4});
       mark = rig.out.writes.size();
-      rig.call(3, {1});
+      rig.call(Function::play, {1});
       s0 = rig.rendered();
       rig.run_to_sample(s0 + ceil_div(kUnitsPerBeat, 120) + 10);
     });
@@ -210,13 +210,13 @@ TEST(DriverFunctions, MelodicModeKeysVoicesSixToEightThroughTheirChannels) {
   Rig rig;
   rig.run([&] {
     set_up(rig);
-    rig.call(6, {0});
+    rig.call(Function::set_mode, {0});
     EXPECT_EQ(value_of(rig.out.of(0xBD)), 0x00);
     for (int v = 6; v < 9; ++v) {
-      rig.call(12, {v});
-      rig.call(14, {0, 4, 4, 4, 4});
+      rig.call(Function::select_voice, {v});
+      rig.call(Function::note, {0, 4, 4, 4, 4});
     }
-    rig.call(3, {1});
+    rig.call(Function::play, {1});
     rig.run_to_sample(rig.rendered() + 100);
   });
   for (int ch = 6; ch < 9; ++ch) EXPECT_NE(value_of(rig.out.of(0xB0 + ch)) & 0x20, 0) << ch;
@@ -227,13 +227,13 @@ TEST(DriverFunctions, TimbreIsCopiedWhenTheCallIsMade) {
   Rig rig;
   rig.run([&] {
     set_up(rig);
-    rig.call(12, {0});
+    rig.call(Function::select_voice, {0});
     const pc::far_ptr<void> t = put_timbre(rig, kMarked);
-    rig.call(16, {t.off(), t.seg(), 4, 4});  // applied one beat later
+    rig.call(Function::timbre, {t.off(), t.seg(), 4, 4});  // applied one beat later
     for (int i = 0; i < 28; ++i) {
       rig.machine.write16(pc::linear_address(t.seg(), static_cast<std::uint16_t>(2 * i)), 0xFFFF);
     }
-    rig.call(3, {1});
+    rig.call(Function::play, {1});
     rig.run_to_sample(rig.rendered() + ceil_div(kUnitsPerBeat, 120) + 10);
   });
   EXPECT_EQ(value_of(rig.out.of(0x60)), 10 << 4 | 3);  // channel 0's modulator
@@ -263,9 +263,9 @@ TEST(DriverFunctions, VolumeScalesTheCarrierLevel) {
       words[13 + 8] = c.output;  // op1 output
       words[13 + 0] = 2;         // op1 ksl
       const pc::far_ptr<void> t = put_timbre(rig, words);
-      rig.call(16, {t.off(), t.seg(), 0, 4});
-      rig.call(8, {c.vol, c.den, 0, 4});
-      rig.call(3, {1});
+      rig.call(Function::timbre, {t.off(), t.seg(), 0, 4});
+      rig.call(Function::volume, {c.vol, c.den, 0, 4});
+      rig.call(Function::play, {1});
       rig.run_to_sample(rig.rendered() + 10);
     });
     EXPECT_EQ(value_of(rig.out.of(0x43)), 2 << 6 | c.level)
@@ -281,9 +281,9 @@ TEST(DriverFunctions, AdditiveTimbreScalesBothOperators) {
     std::array<int, 28> words = kMarked;
     words[12] = 0;  // op0 fm zero: the operators are added
     const pc::far_ptr<void> t = put_timbre(rig, words);
-    rig.call(16, {t.off(), t.seg(), 0, 4});
-    rig.call(8, {1, 2, 0, 4});
-    rig.call(3, {1});
+    rig.call(Function::timbre, {t.off(), t.seg(), 0, 4});
+    rig.call(Function::volume, {1, 2, 0, 4});
+    rig.call(Function::play, {1});
     rig.run_to_sample(rig.rendered() + 10);
   });
   EXPECT_EQ(value_of(rig.out.of(0x40)) & 63, 42);  // 63 - 43 / 2 = 41.5
@@ -308,10 +308,10 @@ TEST(DriverFunctions, PitchChoosesTheSmallestBlock) {
     Rig rig;
     rig.run([&] {
       set_up(rig);
-      rig.call(10, {c.transpose});
-      rig.call(17, {0, c.bend_num, 100, 0, 4});
-      rig.call(14, {c.pitch, 4, 4, 4, 4});
-      rig.call(3, {1});
+      rig.call(Function::transpose, {c.transpose});
+      rig.call(Function::bend, {0, c.bend_num, 100, 0, 4});
+      rig.call(Function::note, {c.pitch, 4, 4, 4, 4});
+      rig.call(Function::play, {1});
       rig.run_to_sample(rig.rendered() + 10);
     });
     const int a0 = value_of(rig.out.of(0xA0));
@@ -326,9 +326,9 @@ TEST(DriverFunctions, BendRetunesASoundingNote) {
   Rig rig;
   rig.run([&] {
     set_up(rig);
-    rig.call(14, {0, 8, 4, 8, 4});
-    rig.call(17, {1, 0, 1, 4, 4});  // a whole semitone up after one beat
-    rig.call(3, {1});
+    rig.call(Function::note, {0, 8, 4, 8, 4});
+    rig.call(Function::bend, {1, 0, 1, 4, 4});  // a whole semitone up after one beat
+    rig.call(Function::play, {1});
     rig.run_to_sample(rig.rendered() + ceil_div(kUnitsPerBeat, 120) + 10);
   });
   const auto a0 = rig.out.of(0xA0);
@@ -340,9 +340,9 @@ TEST(DriverFunctions, BendRetunesASoundingNote) {
 TEST(DriverFunctions, WaveformSelectSwitchesRegisterOneBitFive) {
   Rig rig;
   rig.run([&] {
-    EXPECT_EQ(rig.call(23, {1}), 1);
+    EXPECT_EQ(rig.call(Function::wave_select, {1}), 1);
     EXPECT_EQ(value_of(rig.out.of(0x01)), 0x20);
-    EXPECT_EQ(rig.call(23, {0}), 1);
+    EXPECT_EQ(rig.call(Function::wave_select, {0}), 1);
     EXPECT_EQ(value_of(rig.out.of(0x01)), 0x00);
   });
 }
@@ -351,21 +351,21 @@ TEST(DriverFunctions, KeyOffNowAndStopEverything) {
   Rig rig;
   rig.run([&] {
     set_up(rig);
-    rig.call(14, {0, 40, 4, 40, 4});
-    rig.call(12, {1});
-    rig.call(14, {0, 40, 4, 40, 4});
-    rig.call(3, {1});
+    rig.call(Function::note, {0, 40, 4, 40, 4});
+    rig.call(Function::select_voice, {1});
+    rig.call(Function::note, {0, 40, 4, 40, 4});
+    rig.call(Function::play, {1});
     rig.run_to_sample(rig.rendered() + 100);
-    EXPECT_EQ(rig.call(20, {0}), 1);
+    EXPECT_EQ(rig.call(Function::key_off, {0}), 1);
     const std::uint64_t at = rig.rendered();
     EXPECT_EQ(rig.out.of(0xB0, at).size(), 1u);
     EXPECT_EQ(value_of(rig.out.of(0xB0, at)) & 0x20, 0);
     EXPECT_NE(value_of(rig.out.of(0xB1)) & 0x20, 0);  // the other voice sounds on
-    EXPECT_EQ(rig.call(20, {11}), 0);                 // no such voice
-    EXPECT_EQ(rig.call(12, {11}), 0);
-    EXPECT_EQ(rig.call(5), 1);
+    EXPECT_EQ(rig.call(Function::key_off, {11}), 0);  // no such voice
+    EXPECT_EQ(rig.call(Function::select_voice, {11}), 0);
+    EXPECT_EQ(rig.call(Function::halt), 1);
     EXPECT_EQ(value_of(rig.out.of(0xB1)) & 0x20, 0);
-    EXPECT_EQ(rig.call(4), 0);
+    EXPECT_EQ(rig.call(Function::status), 0);
     const std::size_t writes = rig.out.writes.size();
     rig.run_to_sample(rig.rendered() + 20000);
     EXPECT_EQ(rig.out.writes.size(), writes);
@@ -380,23 +380,23 @@ TEST(DriverFunctions, ArgumentsAndTimbresAtTheEdgeOfMemoryStayInside) {
     // top of the address space wraps to address 0.
     rig.machine.write8(pc::linear_address(0xFFFF, 0xFFFF), 5);
     rig.machine.write8(pc::linear_address(0xFFFF, 0x0000), 0);
-    EXPECT_EQ(rig.call_at(12, 0xFFFF, 0xFFFF), 1);
-    rig.call(14, {0, 4, 4, 4, 4});
-    rig.call(3, {1});
+    EXPECT_EQ(rig.call_at(Function::select_voice, 0xFFFF, 0xFFFF), 1);
+    rig.call(Function::note, {0, 4, 4, 4, 4});
+    rig.call(Function::play, {1});
     rig.run_to_sample(rig.rendered() + 10);
     EXPECT_NE(value_of(rig.out.of(0xB5)) & 0x20, 0);
-    rig.call(5);
+    rig.call(Function::halt);
     // A timbre whose 28 words run over the end of its segment.
-    rig.call(16, {0xFFF0, 0xFFFF, 0, 4});
-    rig.call(14, {0x7FFF, 0xFFFF, 0, 0xFFFF, 0});
-    rig.call(9, {-5, 0xFFFF, 0});
-    rig.call(8, {0x7FFF, 0, 0xFFFF, 0});
-    rig.call(17, {0x7FFF, 0x7FFF, 0, 0xFFFF, 0xFFFF});
-    rig.call(18, {0});
-    rig.call(2, {0xFFFF, 1});
-    rig.call(3, {1});
+    rig.call(Function::timbre, {0xFFF0, 0xFFFF, 0, 4});
+    rig.call(Function::note, {0x7FFF, 0xFFFF, 0, 0xFFFF, 0});
+    rig.call(Function::tempo, {-5, 0xFFFF, 0});
+    rig.call(Function::volume, {0x7FFF, 0, 0xFFFF, 0});
+    rig.call(Function::bend, {0x7FFF, 0x7FFF, 0, 0xFFFF, 0xFFFF});
+    rig.call(Function::ticks_per_beat, {0});
+    rig.call(Function::set_time, {0xFFFF, 1});
+    rig.call(Function::play, {1});
     rig.run_to_sample(rig.rendered() + 1000);
-    EXPECT_EQ(rig.call(4), 1);
+    EXPECT_EQ(rig.call(Function::status), 1);
   });
 }
 

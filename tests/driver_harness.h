@@ -19,6 +19,13 @@
 
 namespace driver_test {
 
+using driver::Function;
+
+// A function's number, as SI carries it (and as the music library's calls take it).
+constexpr int number(Function fn) {
+  return static_cast<int>(fn);
+}
+
 inline constexpr std::int64_t kUnitsPerBeat = 60LL * 49716;  // samples * bpm per beat
 
 struct Write {
@@ -87,17 +94,25 @@ class Rig {
   }
 
   // Driver function `fn` with its argument words, through interrupt 65h; returns AX.
-  int call(int fn, std::initializer_list<int> words = {}) {
+  int call(Function fn, std::initializer_list<int> words = {}) {
+    return call_number(number(fn), words);
+  }
+  // The same with any number in SI, also one that names no function.
+  int call_number(int si, std::initializer_list<int> words = {}) {
     std::uint16_t off = args_.off();
     for (int w : words) {
       machine.write16(pc::linear_address(args_.seg(), off), static_cast<std::uint16_t>(w));
       off = static_cast<std::uint16_t>(off + 2);
     }
-    return call_at(fn, args_.seg(), args_.off());
+    return call_number_at(si, args_.seg(), args_.off());
   }
-  int call_at(int fn, std::uint16_t es, std::uint16_t bx) {
+  // Function `fn` with its argument block at es:bx.
+  int call_at(Function fn, std::uint16_t es, std::uint16_t bx) {
+    return call_number_at(number(fn), es, bx);
+  }
+  int call_number_at(int si, std::uint16_t es, std::uint16_t bx) {
     pc::Regs r;
-    r.si = static_cast<std::uint16_t>(fn);
+    r.si = static_cast<std::uint16_t>(si);
     r.es = es;
     r.bx = bx;
     machine.interrupt(0x65, r);

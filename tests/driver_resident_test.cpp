@@ -39,15 +39,15 @@ TEST(DriverResident, CallsThroughTheLibraryReachTheDriverAndItsCount) {
   rig.run([&] {
     music::reset_music();
     music::A_use();
-    EXPECT_EQ(music::A_sound_call(0), 1);
-    EXPECT_EQ(music::A_sound_call(18, 4), 1);
-    EXPECT_EQ(music::A_sound_call(2, 10, 4), 1);  // 2.5 beats at C = 64
+    EXPECT_EQ(music::A_sound_call(number(Function::initialise)), 1);
+    EXPECT_EQ(music::A_sound_call(number(Function::ticks_per_beat), 4), 1);
+    EXPECT_EQ(music::A_sound_call(number(Function::set_time), 10, 4), 1);  // 2.5 beats at C = 64
     EXPECT_EQ(music::A_get_nowtick(), 160u);
-    EXPECT_EQ(music::A_sound_call(14, 0, 4, 4, 4, 4), 1);
-    EXPECT_EQ(music::A_sound_call(4), 1);
-    EXPECT_EQ(music::A_sound_call(3, 1), 1);
+    EXPECT_EQ(music::A_sound_call(number(Function::note), 0, 4, 4, 4, 4), 1);
+    EXPECT_EQ(music::A_sound_call(number(Function::status)), 1);
+    EXPECT_EQ(music::A_sound_call(number(Function::play), 1), 1);
     rig.run_to_sample(rig.rendered() + 2 * 24858);  // two beats at 120
-    EXPECT_EQ(music::A_sound_call(4), 0);
+    EXPECT_EQ(music::A_sound_call(number(Function::status)), 0);
     EXPECT_GE(music::A_get_nowtick(), 160u + 2 * 64);
   });
   EXPECT_FALSE(rig.out.of(0xB0).empty());
@@ -108,8 +108,8 @@ TEST(DriverResident, UnsoundStopsReleasesAndUnhooksTheDriver) {
   rig.run([&] {
     music::reset_music();
     music::A_use();
-    music::A_sound_call(14, 0, 40, 4, 40, 4);
-    music::A_sound_call(3, 1);
+    music::A_sound_call(number(Function::note), 0, 40, 4, 40, 4);
+    music::A_sound_call(number(Function::play), 1);
     rig.run_to_sample(rig.rendered() + 1000);
     EXPECT_EQ(music::A_unsound(), 1);
     EXPECT_EQ(pc::getvect(0x65), pc::far_ptr<void>(0, 0));

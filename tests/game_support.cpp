@@ -226,8 +226,7 @@ const pc::Frame* GameRun::frame_before(double ms) const {
 
 GameRun run_game(const fs::path& dir, const Script& script, double speed,
                  const std::function<void()>& before_main) {
-  game::reset_game();
-  screen::reset_clib256();
+  game::reset_program();
   pc::Machine m(config(dir, speed));
   GameRun out;
   m.set_scanout([&](const pc::Frame& f) {

@@ -189,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 template <class F>
 void in_graphics(F&& body) {
-  game::reset_game();
-  screen::reset_clib256();
+  game::reset_program();
   pc::MachineConfig cfg;
   cfg.drive_c = WALKDEMO_DATA_DIR;
   cfg.speed = 0;

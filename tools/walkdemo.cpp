@@ -9,7 +9,10 @@
 
 int main(int argc, char** argv) {
 #if WALKDEMO_HAVE_GAME
-  return host::walkdemo_main(argc, argv, WALKDEMO_DATA_DIR, [] { game::main(); });
+  return host::walkdemo_main(argc, argv, WALKDEMO_DATA_DIR, [] {
+    game::reset_program();  // the globals' start values, as loading the program sets them
+    game::main();
+  });
 #else
   return host::walkdemo_main(argc, argv, WALKDEMO_DATA_DIR, [] { host_test::walk_program(); });
 #endif
