@@ -1,7 +1,11 @@
-// walkdemo: the program on the modelled PC, in a window or headless (host/sdl/walkdemo.h).
+// walkdemo: the program on the modelled PC, in a window or headless (host/sdl/walkdemo.h). Its
+// data folder is the installed one (share/walkdemo beside bin/) when there is one, else the
+// build's.
 #include "game/game.h"
 #include "host/sdl/walkdemo.h"
+#include "host/shell/files.h"
 
 int main(int argc, char** argv) {
-  return host::walkdemo_main(argc, argv, WALKDEMO_DATA_DIR, [] { game::main(); });
+  const auto data = shell::installed_data_dir().value_or(WALKDEMO_DATA_DIR);
+  return host::walkdemo_main(argc, argv, data, [] { game::main(); });
 }
