@@ -189,13 +189,17 @@ std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& ski
   }
   if (const auto data = shell::installed_data_dir()) {
     const fs::path bank = *data / "STANDARD.BNK";
-    if (!bank_problem(bank)) {
+    const auto problem = bank_problem(bank);
+    if (!problem) {
       auto in = input(bank);
       if (in) {
         in->note = "no bank beside the song; playing with the installed " +
                    shell::escaped(bank.string());
       }
       return in;
+    }
+    if (*problem != "not found") {
+      skipped.push_back({shell::escaped(bank.string()) + ": " + *problem, true});
     }
   }
   return std::nullopt;
