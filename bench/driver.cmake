@@ -1,4 +1,2 @@
 # The sound driver's cost per rendered second, its chip included.
-if(TARGET driver AND TARGET host_audio)
-  walkdemo_bench(bench_driver SOURCES bench/driver_bench.cpp LIBS driver host_audio pc)
-endif()
+walkdemo_bench(bench_driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_bench.cpp LIBS driver host pc)

@@ -1,7 +1,2 @@
 # The cost of 256CLIB's primitives and of the machine's scan-out copy.
-if(NOT TARGET screen)
-  return()
-endif()
-walkdemo_bench(bench_pc
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pc_bench.cpp
-  LIBS screen)
+walkdemo_bench(bench_pc SOURCES ${CMAKE_CURRENT_LIST_DIR}/pc_bench.cpp LIBS screen)

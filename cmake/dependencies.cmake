@@ -1,11 +1,17 @@
-# Everything comes from Debian's packages.
+# Every library the build uses, found in one place; a missing one stops the configure step.
+# Everything comes from Debian's packages; the benchmark library alone is optional (without it
+# bench/ builds nothing).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CLI11 CONFIG REQUIRED)
+find_package(X11 REQUIRED)
 find_package(benchmark QUIET)
-find_package(ZLIB QUIET)
-find_package(CLI11 CONFIG QUIET)
-pkg_check_modules(SDL2 QUIET IMPORTED_TARGET sdl2)
-pkg_check_modules(PNG QUIET IMPORTED_TARGET libpng)
-pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
-pkg_check_modules(SOXR QUIET IMPORTED_TARGET soxr)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+if(NOT benchmark_FOUND)
+  message(STATUS "Google Benchmark not found: the benchmarks are not built")
+endif()

@@ -1,14 +1,5 @@
 include(GoogleTest)
 
-# walkdemo_include_fragments(dir): include every dir/*.cmake, in name order.
-function(walkdemo_include_fragments dir)
-  file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cmake)
-  list(SORT fragments)
-  foreach(f ${fragments})
-    include(${f})
-  endforeach()
-endfunction()
-
 # walkdemo_test(name SOURCES ... LIBS ... [LABELS ...]): a GoogleTest binary
 # registered case by case with CTest.
 function(walkdemo_test name)
@@ -25,12 +16,8 @@ function(walkdemo_test name)
     PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
-# walkdemo_bench(name SOURCES ... LIBS ...): a Google Benchmark binary; built
-# only where the library is installed, never a test.
+# walkdemo_bench(name SOURCES ... LIBS ...): a Google Benchmark binary, never a test.
 function(walkdemo_bench name)
-  if(NOT TARGET benchmark::benchmark)
-    return()
-  endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main)
@@ -39,11 +26,8 @@ function(walkdemo_bench name)
     WALKDEMO_DATA_DIR="${WALKDEMO_DATA_DIR}")
 endfunction()
 
-# walkdemo_fuzz(name SOURCES ... LIBS ...): a libFuzzer target, asan preset only.
+# walkdemo_fuzz(name SOURCES ... LIBS ...): a libFuzzer target (asan preset, WALKDEMO_FUZZ).
 function(walkdemo_fuzz name)
-  if(NOT WALKDEMO_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -1,5 +1,3 @@
 # libFuzzer target of fmrender's log reading and the renderer (asan preset): each input is a
 # VGM or VGZ file. Seeds in fuzz/corpus/fuzz_vgm.
-if(TARGET fmrender_input)
-  walkdemo_fuzz(fuzz_vgm SOURCES ${CMAKE_SOURCE_DIR}/fuzz/fuzz_vgm.cpp LIBS fmrender_input fm)
-endif()
+walkdemo_fuzz(fuzz_vgm SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_vgm.cpp LIBS fmrender_input fm)

@@ -10,7 +10,7 @@
 
 #include "host/png.h"
 #include "host/sound.h"
-#include "host/walkdemo.h"
+#include "host/headless/runner.h"
 #include "pc/machine.h"
 #include "tests/host_program.h"
 
@@ -50,7 +50,7 @@ class HostHeadless : public testing::Test {
   int run(const host::Options& o, const host::Program& program = host_test::walk_program) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    const int status = host::run(o, program);
+    const int status = host::headless::run(o, program);
     testing::internal::GetCapturedStdout();
     stderr_ = testing::internal::GetCapturedStderr();
     return status;

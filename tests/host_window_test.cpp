@@ -14,7 +14,7 @@
 #include "host/screenshot.h"
 #include "host/sdl/window.h"
 #include "host/text_screen.h"
-#include "host/walkdemo.h"
+#include "host/sdl/walkdemo.h"
 #include "pc/machine.h"
 #include "tests/host_program.h"
 
@@ -520,9 +520,6 @@ constexpr bool kSlowedBySanitizer = false;
 #endif
 
 TEST_F(HostWindow, WalkdemoInAWindowPlaysTheGamesSoundWithoutUnderruns) {
-#if !WALKDEMO_HAVE_GAME
-  GTEST_SKIP() << "walkdemo has no game in this build";
-#endif
   const fs::path exe = fs::path(WALKDEMO_BINARY_DIR) / "bin" / "walkdemo";
   const fs::path script = fs::path(WALKDEMO_SOURCE_DIR) / "tests" / "scripts" / "demo.script";
   const fs::path dir = fs::path(testing::TempDir()) / "walkdemo_sound";

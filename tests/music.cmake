@@ -1,15 +1,11 @@
 # The music library's song and bank reading, cache, hooks, driver access and tools.
-if(TARGET music AND TARGET songtext)
-  walkdemo_test(music_test
-    SOURCES
-      ${CMAKE_SOURCE_DIR}/tests/music_read_test.cpp
-      ${CMAKE_SOURCE_DIR}/tests/music_search_test.cpp
-      ${CMAKE_SOURCE_DIR}/tests/music_bank_test.cpp
-      ${CMAKE_SOURCE_DIR}/tests/music_sound_test.cpp
-      ${CMAKE_SOURCE_DIR}/tests/music_tools_test.cpp
-    LIBS music pc songtext)
-  target_include_directories(music_test PRIVATE ${CMAKE_SOURCE_DIR})
-  if(TARGET rolinfo)
-    add_dependencies(music_test rolinfo rolc bnkc)
-  endif()
-endif()
+walkdemo_test(music_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/music_read_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_search_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_bank_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_sound_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_tools_test.cpp
+  LIBS music pc songtext)
+target_include_directories(music_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(music_test rolinfo rolc bnkc)

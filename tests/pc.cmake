@@ -1,7 +1,4 @@
 # The modelled PC: memory, vectors, runs, time, DOS, files, keyboard, video.
-if(NOT TARGET pc)
-  return()
-endif()
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 walkdemo_test(pc_test
   SOURCES ${_dir}/pc_machine_test.cpp ${_dir}/pc_dos_test.cpp ${_dir}/pc_drive_test.cpp

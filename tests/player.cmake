@@ -1,23 +1,19 @@
 # The music player against a recording driver in the machine: set-up and tear-down, the event
 # senders and batches, the pump, replay and position tracking.
-if(TARGET music AND TARGET songtext)
-  set(_dir ${CMAKE_CURRENT_LIST_DIR})
-  walkdemo_test(player_test
-    SOURCES
-      ${_dir}/player_support.cpp
-      ${_dir}/player_setup_test.cpp
-      ${_dir}/player_send_test.cpp
-      ${_dir}/player_pump_test.cpp
-      ${_dir}/player_replay_test.cpp
-    LIBS music pc songtext)
-  target_include_directories(player_test PRIVATE ${CMAKE_SOURCE_DIR})
-endif()
+set(_dir ${CMAKE_CURRENT_LIST_DIR})
+walkdemo_test(player_test
+  SOURCES
+    ${_dir}/player_support.cpp
+    ${_dir}/player_setup_test.cpp
+    ${_dir}/player_send_test.cpp
+    ${_dir}/player_pump_test.cpp
+    ${_dir}/player_replay_test.cpp
+  LIBS music pc songtext)
+target_include_directories(player_test PRIVATE ${PROJECT_SOURCE_DIR})
 
 # rolplay and walkdemo end to end, as their users run them.
-if(TARGET rolplay AND TARGET walkdemo AND TARGET songtext)
-  walkdemo_test(player_tools_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_tools_test.cpp
-    LIBS songtext)
-  target_include_directories(player_tools_test PRIVATE ${CMAKE_SOURCE_DIR})
-  add_dependencies(player_tools_test rolplay walkdemo music_data)
-endif()
+walkdemo_test(player_tools_test
+  SOURCES ${_dir}/player_tools_test.cpp
+  LIBS songtext)
+target_include_directories(player_tools_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(player_tools_test rolplay walkdemo music_data)

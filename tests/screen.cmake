@@ -1,7 +1,4 @@
 # 256CLIB: drawing primitives, palette and the keyboard routine on the modelled PC.
-if(NOT TARGET screen)
-  return()
-endif()
 walkdemo_test(screen_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_test.cpp
   LIBS screen)

@@ -1,5 +1,2 @@
 # The programs' shared edge: command lines, inputs, outputs that are complete or untouched.
-if(NOT TARGET shell)
-  return()
-endif()
 walkdemo_test(shell_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_test.cpp LIBS shell)

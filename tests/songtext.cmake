@@ -1,8 +1,6 @@
 # The song and bank notations at their limits, and the converters rolc and bnkc end to end.
-if(TARGET songtext AND TARGET rolc AND TARGET bnkc)
-  walkdemo_test(songtext_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/songtext_test.cpp
-    LIBS songtext)
-  target_include_directories(songtext_test PRIVATE ${CMAKE_SOURCE_DIR})
-  add_dependencies(songtext_test rolc bnkc)
-endif()
+walkdemo_test(songtext_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/songtext_test.cpp
+  LIBS songtext)
+target_include_directories(songtext_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(songtext_test rolc bnkc)

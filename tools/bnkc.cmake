@@ -1,5 +1,3 @@
 # bnkc: our instrument table (text) to a BNK bank.
-if(TARGET shell)
-  add_executable(bnkc ${CMAKE_SOURCE_DIR}/tools/bnkc.cpp)
-  target_link_libraries(bnkc PRIVATE songtext shell)
-endif()
+add_executable(bnkc ${CMAKE_CURRENT_LIST_DIR}/bnkc.cpp)
+target_link_libraries(bnkc PRIVATE songtext shell)

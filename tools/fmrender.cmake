@@ -1,9 +1,4 @@
 # fmrender: plays a YM3812 register log (VGM/VGZ) through the FM chip into a WAV file.
-if(NOT TARGET fm OR NOT TARGET shell OR NOT TARGET PkgConfig::SOXR OR NOT TARGET ZLIB::ZLIB
-   OR NOT TARGET CLI11::CLI11)
-  message(STATUS "fmrender: not built (needs libsoxr, zlib and CLI11)")
-  return()
-endif()
 # Reading a log file's bytes (VGM or gzipped), shared with the tests and the fuzz target.
 add_library(fmrender_input STATIC ${CMAKE_CURRENT_LIST_DIR}/fmrender_input.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/fmrender_input.h)

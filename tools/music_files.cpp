@@ -116,7 +116,7 @@ std::optional<Input> input(const fs::path& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   if (ec) return std::nullopt;
-  return Input{path, real};
+  return Input{path, real, {}};
 }
 
 std::optional<std::string> song_problem(const fs::path& path) {
@@ -186,6 +186,21 @@ std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& ski
     const auto problem = found ? bank_problem(shown) : std::optional<std::string>("not found");
     if (!problem) return input(shown);
     skipped.push_back({shell::escaped(shown.string()) + ": " + *problem, found.has_value()});
+  }
+  if (const auto data = shell::installed_data_dir()) {
+    const fs::path bank = *data / "STANDARD.BNK";
+    const auto problem = bank_problem(bank);
+    if (!problem) {
+      auto in = input(bank);
+      if (in) {
+        in->note = "no bank beside the song; playing with the installed " +
+                   shell::escaped(bank.string());
+      }
+      return in;
+    }
+    if (*problem != "not found") {
+      skipped.push_back({shell::escaped(bank.string()) + ": " + *problem, true});
+    }
   }
   return std::nullopt;
 }

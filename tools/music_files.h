@@ -15,6 +15,7 @@ namespace music_files {
 struct Input {
   std::filesystem::path shown;
   std::filesystem::path real;  // canonical
+  std::string note;            // a line to tell the user about this choice, or empty
 };
 
 // What keeps `path` from being opened by the modelled DOS, or nothing: "not found", "is a
@@ -38,7 +39,8 @@ std::optional<std::string> bank_problem(const std::filesystem::path& path);
 
 // The bank to play `song` with when none is named: the bank of the song's own name in its
 // folder, then STANDARD.BNK there, each name matched without regard to letter case as the
-// modelled DOS does. `skipped` gets each candidate passed over.
+// modelled DOS does; last, an installed program's share/walkdemo/STANDARD.BNK, with a note
+// saying so. `skipped` gets each candidate passed over.
 struct Skipped {
   std::string text;  // "PATH: what is wrong"
   bool present;      // a file of that name is there

@@ -1,8 +1,5 @@
 # The title song and its instrument bank, built from their text sources in assets/music/ into
-# the data folder with rolc and bnkc (defined by their own fragments, later in name order).
-if(NOT TARGET CLI11::CLI11)
-  return()
-endif()
+# the data folder with rolc and bnkc.
 
 set(_music ${CMAKE_SOURCE_DIR}/assets/music)
 add_custom_command(OUTPUT ${WALKDEMO_DATA_DIR}/TITLE.ROL
@@ -16,12 +13,3 @@ add_custom_command(OUTPUT ${WALKDEMO_DATA_DIR}/STANDARD.BNK
 add_custom_target(music_data ALL DEPENDS
   ${WALKDEMO_DATA_DIR}/TITLE.ROL ${WALKDEMO_DATA_DIR}/STANDARD.BNK)
 
-# The programs whose default data folder is the build's get the music with it.
-function(walkdemo_music_data_users)
-  foreach(user walkdemo rolplay)
-    if(TARGET ${user})
-      add_dependencies(${user} music_data)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER CALL walkdemo_music_data_users)

@@ -1,5 +1,3 @@
 # rolc: our ROL song notation (text) to a ROL file.
-if(TARGET shell)
-  add_executable(rolc ${CMAKE_SOURCE_DIR}/tools/rolc.cpp)
-  target_link_libraries(rolc PRIVATE songtext shell)
-endif()
+add_executable(rolc ${CMAKE_CURRENT_LIST_DIR}/rolc.cpp)
+target_link_libraries(rolc PRIVATE songtext shell)

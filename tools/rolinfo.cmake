@@ -1,6 +1,4 @@
 # rolinfo: what a ROL song holds, read through the music library on the modelled PC.
-if(TARGET music AND TARGET shell)
-  add_executable(rolinfo ${CMAKE_SOURCE_DIR}/tools/rolinfo.cpp ${CMAKE_SOURCE_DIR}/tools/music_files.cpp)
-  target_include_directories(rolinfo PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(rolinfo PRIVATE music pc shell)
-endif()
+add_executable(rolinfo ${CMAKE_CURRENT_LIST_DIR}/rolinfo.cpp ${CMAKE_CURRENT_LIST_DIR}/music_files.cpp)
+target_include_directories(rolinfo PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(rolinfo PRIVATE music pc shell)

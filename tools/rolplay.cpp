@@ -342,6 +342,7 @@ std::optional<Names> check_inputs(const Settings& s) {
     for (const auto& skip : skipped) {
       if (skip.present) n.notes.push_back(skip.text + "; playing with " + shown(chosen->shown));
     }
+    if (!chosen->note.empty()) n.notes.push_back(chosen->note);
     n.bank_file = *chosen;
   }
   const fs::path bank_dir = n.bank_file.real.parent_path();

@@ -1,6 +1,6 @@
 # The song and bank text notations, shared by rolc, bnkc, the tests and the fuzz seeds.
-add_library(songtext STATIC ${CMAKE_SOURCE_DIR}/tools/songtext.cpp ${CMAKE_SOURCE_DIR}/tools/songtext.h)
-target_include_directories(songtext PUBLIC ${CMAKE_SOURCE_DIR})
+add_library(songtext STATIC ${CMAKE_CURRENT_LIST_DIR}/songtext.cpp ${CMAKE_CURRENT_LIST_DIR}/songtext.h)
+target_include_directories(songtext PUBLIC ${PROJECT_SOURCE_DIR})
 # Fuzz builds: the parsers report coverage to libFuzzer.
 if(WALKDEMO_FUZZ)
   target_compile_options(songtext PRIVATE -fsanitize=fuzzer-no-link)

@@ -1,19 +1,14 @@
-// walkdemo: the program on the modelled PC, in a window or headless (host/walkdemo.h).
-#include "host/walkdemo.h"
-
-#if WALKDEMO_HAVE_GAME
+// walkdemo: the program on the modelled PC, in a window or headless (host/sdl/walkdemo.h). Its
+// data folder is the installed one (share/walkdemo beside bin/) when there is one, else the
+// build's.
 #include "game/game.h"
-#else
-#include "tests/host_program.h"
-#endif
+#include "host/sdl/walkdemo.h"
+#include "host/shell/files.h"
 
 int main(int argc, char** argv) {
-#if WALKDEMO_HAVE_GAME
-  return host::walkdemo_main(argc, argv, WALKDEMO_DATA_DIR, [] {
+  const auto data = shell::installed_data_dir().value_or(WALKDEMO_DATA_DIR);
+  return host::walkdemo_main(argc, argv, data, [] {
     game::reset_program();  // the globals' start values, as loading the program sets them
     game::main();
   });
-#else
-  return host::walkdemo_main(argc, argv, WALKDEMO_DATA_DIR, [] { host_test::walk_program(); });
-#endif
 }

@@ -107,4 +107,13 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
+std::optional<fs::path> installed_data_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  const fs::path dir = exe.parent_path().parent_path() / "share" / "walkdemo";
+  if (!fs::is_directory(dir, ec)) return std::nullopt;
+  return dir;
+}
+
 }  // namespace shell

@@ -30,4 +30,9 @@ bool same_file(const std::filesystem::path& output, const std::filesystem::path&
 // `text` with control bytes and bytes above 7Eh shown as \xNN, for messages that quote a file.
 std::string escaped(const std::string& text);
 
+// The installed data folder: share/walkdemo beside the folder of the running program (found
+// through /proc/self/exe), so that an install works under any prefix; nothing when there is no
+// such folder (a program run from the build tree).
+std::optional<std::filesystem::path> installed_data_dir();
+
 }  // namespace shell

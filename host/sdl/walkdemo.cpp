@@ -1,4 +1,4 @@
-#include "host/walkdemo.h"
+#include "host/sdl/walkdemo.h"
 
 #include <unistd.h>
 

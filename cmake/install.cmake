@@ -1,0 +1,37 @@
+# The install: the programs in bin/, the data in share/walkdemo/ (found from the programs
+# through /proc/self/exe as ../share/walkdemo, so any prefix works), a man page per program
+# made from its --help; `cpack -G DEB` packages it.
+set(WALKDEMO_PROGRAMS walkdemo rolplay rolinfo fmrender rolc bnkc gamedata gamepreview)
+set(WALKDEMO_DATA_FILES PALETTE.PLT SAMPLE.PAT ENG.FNT MAP01.MAP TITLE.ROL STANDARD.BNK)
+
+install(TARGETS ${WALKDEMO_PROGRAMS} RUNTIME DESTINATION bin)
+list(TRANSFORM WALKDEMO_DATA_FILES PREPEND ${WALKDEMO_DATA_DIR}/ OUTPUT_VARIABLE _data_files)
+install(FILES ${_data_files} DESTINATION share/walkdemo)
+
+set(_man_dir ${CMAKE_BINARY_DIR}/man)
+set(_pages)
+foreach(p ${WALKDEMO_PROGRAMS})
+  add_custom_command(OUTPUT ${_man_dir}/${p}.1
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${p}> -DNAME=${p}
+            -DOUTPUT=${_man_dir}/${p}.1 -DDATA_DIR=${WALKDEMO_DATA_DIR}
+            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+    DEPENDS ${p} ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+    COMMENT "Man page ${p}.1 from ${p} --help")
+  list(APPEND _pages ${_man_dir}/${p}.1)
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${_pages})
+install(FILES ${_pages} DESTINATION share/man/man1)
+
+set(CPACK_PACKAGE_NAME walkdemo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "walkdemo developers <walkdemo@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "A tile-map walking demo with FM music on a modelled PC, and its music tools")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libsdl2-2.0-0, libpng16-16, libsndfile1, libsoxr0, zlib1g")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+include(CPack)

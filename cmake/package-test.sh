@@ -1,0 +1,56 @@
+#!/bin/sh
+# package-test.sh BUILD_DIR SOURCE_DIR: builds the Debian package with cpack, unpacks it into an
+# empty root with dpkg-deb -x and runs the installed programs from there: walkdemo headless with
+# the demo script (its shots the same as the build tree's), rolplay rendering the title song
+# from a folder without a bank (the installed STANDARD.BNK, said on stderr; the same WAV as the
+# build tree's).
+set -eu
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb=$(ls "$work"/pkg/*.deb)
+mkdir "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+bin=$work/root/usr/bin
+share=$work/root/usr/share/walkdemo
+for p in walkdemo rolplay rolinfo fmrender rolc bnkc gamedata gamepreview; do
+  [ -x "$bin/$p" ] || fail "no $p in usr/bin"
+  head -n 1 "$work/root/usr/share/man/man1/$p.1" | grep -q '^\.TH ' || fail "no man page for $p"
+done
+for f in PALETTE.PLT SAMPLE.PAT ENG.FNT MAP01.MAP TITLE.ROL STANDARD.BNK; do
+  cmp -s "$share/$f" "$build/data/$f" || fail "usr/share/walkdemo/$f differs from the build's"
+done
+
+# walkdemo: the installed data by default, an explicit --data still wins.
+"$bin/walkdemo" --help | grep -qF -- "--data TEXT=$share" || fail "walkdemo's default data is not $share"
+mkdir "$work/installed" "$work/built"
+(cd "$work/installed" && "$bin/walkdemo" --headless --script "$src/tests/scripts/demo.script" >/dev/null) ||
+  fail "the installed walkdemo failed"
+(cd "$work/built" && "$build/bin/walkdemo" --headless --script "$src/tests/scripts/demo.script" >/dev/null) ||
+  fail "the build tree's walkdemo failed"
+shots=0
+for shot in "$work"/built/*.png; do
+  cmp -s "$shot" "$work/installed/$(basename "$shot")" || fail "$(basename "$shot") differs"
+  shots=$((shots + 1))
+done
+[ "$shots" -gt 0 ] || fail "walkdemo took no shots"
+status=0
+"$bin/walkdemo" --headless --script "$src/tests/scripts/demo.script" --data "$work/none" 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "walkdemo --data with a missing folder ended with $status, not 2"
+
+# rolplay: a song alone in its folder plays with the installed bank.
+mkdir "$work/song"
+cp "$build/data/TITLE.ROL" "$work/song/"
+"$bin/rolplay" "$work/song/TITLE.ROL" -o "$work/installed.wav" >/dev/null 2>"$work/rolplay.err" ||
+  { cat "$work/rolplay.err" >&2; fail "the installed rolplay failed"; }
+grep -qF "rolplay: no bank beside the song; playing with the installed $share/STANDARD.BNK" "$work/rolplay.err" ||
+  { cat "$work/rolplay.err" >&2; fail "rolplay did not say it plays with the installed bank"; }
+"$build/bin/rolplay" "$build/data/TITLE.ROL" -o "$work/built.wav" >/dev/null 2>&1 ||
+  fail "the build tree's rolplay failed"
+cmp -s "$work/installed.wav" "$work/built.wav" || fail "the installed rolplay's render differs"
+echo "package test: $(basename "$deb") installs and runs"
