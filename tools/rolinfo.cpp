@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -214,28 +215,27 @@ std::string printable(const std::string& name) {
   return out;
 }
 
+// Each byte as the character of that code point, so that any name is a JSON string (bytes outside
+// printable ASCII come out as \u00HH).
 std::string json_string(const std::string& s) {
-  std::string out = "\"";
+  std::string out;
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
+    if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04X", c);
-      out += hex;
     } else {
-      out += static_cast<char>(c);
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return out + "\"";
+  return out;
 }
 
-std::string number(double v) {
-  if (!std::isfinite(v)) return "null";
+// A float as %.6g gives it (a whole number without a fraction), or null when it is not finite.
+nlohmann::ordered_json number(double v) {
+  if (!std::isfinite(v)) return nullptr;
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
+  return nlohmann::ordered_json::parse(text);
 }
 
 std::string event_line(const Event& e) {
@@ -276,23 +276,25 @@ std::string length_text(const Length& length) {
   return text + ")";
 }
 
-std::string length_json(const Length& length) {
-  if (!length.known) return "null";
-  std::string measures = "null";
-  std::string extra_beats = "null";
+nlohmann::ordered_json length_json(const Length& length) {
+  if (!length.known) return nullptr;
+  nlohmann::ordered_json measures = nullptr;
+  nlohmann::ordered_json extra_beats = nullptr;
   if (length.beats_per_measure > 0) {
-    measures = std::to_string(length.beats / length.beats_per_measure);
-    extra_beats = std::to_string(length.beats % length.beats_per_measure);
+    measures = length.beats / length.beats_per_measure;
+    extra_beats = length.beats % length.beats_per_measure;
   }
-  return "{\"seconds\": " + std::to_string(length.seconds) + ", \"clock\": \"" +
-         clock_text(length.seconds) + "\", \"ticks\": " + std::to_string(length.ticks) +
-         ", \"beats\": " + std::to_string(length.beats) + ", \"measures\": " + measures +
-         ", \"extra_beats\": " + extra_beats + "}";
+  return {{"seconds", length.seconds}, {"clock", clock_text(length.seconds)},
+          {"ticks", length.ticks},     {"beats", length.beats},
+          {"measures", measures},      {"extra_beats", extra_beats}};
 }
 
-std::string voices_list(const std::vector<int>& voices, const char* sep) {
+std::string voices_list(const std::vector<int>& voices) {
   std::string out;
-  for (std::size_t i = 0; i < voices.size(); ++i) out += (i ? sep : "") + std::to_string(voices[i]);
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    if (i) out += ' ';
+    out += std::to_string(voices[i]);
+  }
   return out;
 }
 
@@ -355,7 +357,7 @@ std::string plain_text(const std::string& song, const std::string* bank, const S
   }
   for (const auto& ins : info.instruments) {
     appendf(out, "  %-10s voices %-20s%s\n", printable(ins.name).c_str(),
-            voices_list(ins.voices, " ").c_str(),
+            voices_list(ins.voices).c_str(),
             bank == nullptr ? ""
             : ins.in_bank   ? "found"
                             : "missing");
@@ -365,55 +367,52 @@ std::string plain_text(const std::string& song, const std::string* bank, const S
 
 std::string json_text(const std::string& song, const std::string* bank, const SongInfo& info,
                       bool events) {
-  std::string out;
+  using Json = nlohmann::ordered_json;
   const auto& h = info.head;
-  appendf(out, "{\n  \"file\": %s,\n", json_string(song).c_str());
-  appendf(out, "  \"bank\": %s,\n", bank ? json_string(*bank).c_str() : "null");
-  appendf(out,
-          "  \"header\": {\"major\": %d, \"minor\": %d, \"ticks_per_beat\": %d, "
-          "\"beats_per_measure\": %d, \"music_mode\": %d, \"melodic\": %s, \"basic_tempo\": %s},\n",
-          h.major, h.minor, h.ticks_per_beat, h.beats_per_measure, h.music_mode,
-          h.music_mode != 0 ? "true" : "false", number(h.basic_tempo).c_str());
-  appendf(out, "  \"tempo_count\": %d,\n", info.tempo_count);
-  appendf(out, "  \"length\": %s,\n  \"voices\": [\n", length_json(info.length).c_str());
+  Json out;
+  out["file"] = json_string(song);
+  out["bank"] = bank ? Json(json_string(*bank)) : Json(nullptr);
+  out["header"] = {{"major", h.major},
+                   {"minor", h.minor},
+                   {"ticks_per_beat", h.ticks_per_beat},
+                   {"beats_per_measure", h.beats_per_measure},
+                   {"music_mode", h.music_mode},
+                   {"melodic", h.music_mode != 0},
+                   {"basic_tempo", number(h.basic_tempo)}};
+  out["tempo_count"] = info.tempo_count;
+  out["length"] = length_json(info.length);
+  Json& voices = out["voices"] = Json::array();
   for (int v = 0; v < music::kVoices; ++v) {
     const VoiceInfo& i = info.voices[v];
-    appendf(out,
-            "    {\"voice\": %d, \"end_time\": %d, \"notes\": %d, \"instruments\": %d, "
-            "\"volumes\": %d, \"pitches\": %d}%s\n",
-            v, i.end_time, i.notes, i.instruments, i.volumes, i.pitches,
-            v + 1 < music::kVoices ? "," : "");
+    voices.push_back({{"voice", v},
+                      {"end_time", i.end_time},
+                      {"notes", i.notes},
+                      {"instruments", i.instruments},
+                      {"volumes", i.volumes},
+                      {"pitches", i.pitches}});
   }
-  appendf(out, "  ],\n  \"instruments\": [");
-  for (std::size_t k = 0; k < info.instruments.size(); ++k) {
-    const auto& ins = info.instruments[k];
-    appendf(out, "%s\n    {\"name\": %s, \"voices\": [%s], \"in_bank\": %s}", k ? "," : "",
-            json_string(ins.name).c_str(), voices_list(ins.voices, ", ").c_str(),
-            bank == nullptr ? "null"
-            : ins.in_bank   ? "true"
-                            : "false");
+  Json& instruments = out["instruments"] = Json::array();
+  for (const auto& ins : info.instruments) {
+    instruments.push_back({{"name", json_string(ins.name)},
+                           {"voices", ins.voices},
+                           {"in_bank", bank ? Json(ins.in_bank) : Json(nullptr)}});
   }
-  appendf(out, "%s]", info.instruments.empty() ? "" : "\n  ");
   if (events) {
-    appendf(out, ",\n  \"events\": [");
-    for (std::size_t k = 0; k < info.events.size(); ++k) {
-      const Event& e = info.events[k];
-      std::string fields;
+    Json& list = out["events"] = Json::array();
+    for (const Event& e : info.events) {
+      Json item = {{"tick", e.tick}, {"voice", e.voice}, {"kind", kind_name(e.code)}};
       if (e.code == music::A_EVENT_INSTR) {
-        fields = ", \"name\": " + json_string(e.name);
+        item["name"] = json_string(e.name);
       } else if (e.code == music::A_EVENT_NOTE) {
-        fields = ", \"note\": " + std::to_string(e.note) +
-                 ", \"duration\": " + std::to_string(e.duration);
+        item["note"] = e.note;
+        item["duration"] = e.duration;
       } else {
-        fields = ", \"value\": " + number(e.value);
+        item["value"] = number(e.value);
       }
-      appendf(out, "%s\n    {\"tick\": %d, \"voice\": %d, \"kind\": \"%s\"%s}", k ? "," : "",
-              e.tick, e.voice, kind_name(e.code), fields.c_str());
+      list.push_back(std::move(item));
     }
-    appendf(out, "%s]", info.events.empty() ? "" : "\n  ");
   }
-  appendf(out, "\n}\n");
-  return out;
+  return out.dump(2, ' ', true) + "\n";
 }
 
 int fail(const std::string& file, const std::string& what) {
