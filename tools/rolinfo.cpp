@@ -90,25 +90,12 @@ void collect_tracks(SongInfo& info) {
   }
 }
 
-// The song's parameters as the player's set-up takes them from the header in rolfile, without
-// its driver calls: the ticks per beat, the mode, and the basic tempo truncated toward zero.
-void take_song_parameters() {
-  const music::A_ROL_HEAD& h = music::rolfile.rol_head;
-  music::A_TPB = h.ticks_per_beat;
-  music::A_not_drum_mode = h.music_mode;
-  const double tempo = h.basic_tempo;
-  music::A_basic_tempo = !(tempo == tempo)   ? std::int16_t{0}
-                         : tempo >= 32767.0  ? std::int16_t{32767}
-                         : tempo <= -32768.0 ? std::int16_t{-32768}
-                                             : static_cast<std::int16_t>(tempo);
-}
-
 // The song's length through the library's own A_end_time. The set-up refuses a song whose ticks
 // per beat are below 1, so such a song has none.
 Length song_length() {
   Length length;
   if (music::rolfile.rol_head.ticks_per_beat < 1) return length;
-  take_song_parameters();
+  music::take_song_header();
   length.known = true;
   length.seconds = music::A_end_time();
   length.ticks = music::A_endtick;
