@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,11 +24,6 @@ constexpr std::size_t kMaxDosName = 64;  // a name component the machine's DOS o
 constexpr std::size_t kSongHeadBytes = sizeof(music::A_ROL_HEAD);
 constexpr std::size_t kBankHeadBytes = sizeof(music::A_BANK_HEAD);
 constexpr unsigned char kMidiSignature[4] = {0x4D, 0x54, 0x68, 0x64};
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Runs `fn` as the program of a machine whose drive C: is `dir`, with the library's globals
 // clean before and after. False when the machine stopped.
@@ -112,6 +108,12 @@ bool is_midi(const fs::path& path) {
          std::memcmp(head.data(), kMidiSignature, sizeof kMidiSignature) == 0;
 }
 
+std::optional<std::string> song_file_problem(const fs::path& path) {
+  if (const auto problem = dos_file_problem(path)) return problem;
+  if (is_midi(path)) return "is a Standard MIDI file, not a ROL song";
+  return std::nullopt;
+}
+
 std::optional<Input> input(const fs::path& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
@@ -120,8 +122,7 @@ std::optional<Input> input(const fs::path& path) {
 }
 
 std::optional<std::string> song_problem(const fs::path& path) {
-  if (const auto problem = dos_file_problem(path)) return problem;
-  if (is_midi(path)) return "is a Standard MIDI file, not a ROL song";
+  if (const auto problem = song_file_problem(path)) return problem;
   const auto in = input(path);
   if (!in) return "not found";
   enum class Fault { unopened, damaged, no_time_base, none } fault = Fault::unopened;
@@ -208,6 +209,23 @@ std::optional<std::string> output_problem(const fs::path& target) {
   if (!out) return shell::escaped(error);
   out->discard();
   return std::nullopt;
+}
+
+std::string clock_text(long seconds) {
+  const long s = seconds < 0 ? -seconds : seconds;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%ld:%02ld", seconds < 0 ? "-" : "", s / 60, s % 60);
+  return text;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 }  // namespace music_files

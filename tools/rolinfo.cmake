@@ -1,7 +1,7 @@
 # rolinfo: what a ROL song holds, read through the music library on the modelled PC.
-if(TARGET music AND TARGET shell)
+if(TARGET music_files)
   find_package(nlohmann_json REQUIRED)
-  add_executable(rolinfo ${CMAKE_SOURCE_DIR}/tools/rolinfo.cpp ${CMAKE_SOURCE_DIR}/tools/music_files.cpp)
+  add_executable(rolinfo ${CMAKE_SOURCE_DIR}/tools/rolinfo.cpp)
   target_include_directories(rolinfo PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(rolinfo PRIVATE music pc shell nlohmann_json::nlohmann_json)
+  target_link_libraries(rolinfo PRIVATE music_files nlohmann_json::nlohmann_json)
 endif()

@@ -237,14 +237,6 @@ std::string event_line(const Event& e) {
   return line + value;
 }
 
-// Seconds as m:ss.
-std::string clock_text(int seconds) {
-  const int s = seconds < 0 ? -seconds : seconds;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%d:%02d", seconds < 0 ? "-" : "", s / 60, s % 60);
-  return text;
-}
-
 // "1 beat", "2 beats".
 std::string count_text(int n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
@@ -253,7 +245,7 @@ std::string count_text(int n, const char* thing) {
 // "1:05 (65 s, 130 beats, 43 measures and 1 beat)"; no measures without beats per measure.
 std::string length_text(const Length& length) {
   if (!length.known) return "none: ticks per beat below 1 (the player refuses the song)";
-  std::string text = clock_text(length.seconds) + " (" + std::to_string(length.seconds) + " s, " +
+  std::string text = music_files::clock_text(length.seconds) + " (" + std::to_string(length.seconds) + " s, " +
                      count_text(length.beats, "beat");
   if (length.beats_per_measure > 0) {
     const int extra = length.beats % length.beats_per_measure;
@@ -271,7 +263,7 @@ nlohmann::ordered_json length_json(const Length& length) {
     measures = length.beats / length.beats_per_measure;
     extra_beats = length.beats % length.beats_per_measure;
   }
-  return {{"seconds", length.seconds}, {"clock", clock_text(length.seconds)},
+  return {{"seconds", length.seconds}, {"clock", music_files::clock_text(length.seconds)},
           {"ticks", length.ticks},     {"beats", length.beats},
           {"measures", measures},      {"extra_beats", extra_beats}};
 }
@@ -437,8 +429,7 @@ int main(int argc, char** argv) {
   app.add_flag("--events", events, "every event in the order the player takes them");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
-  if (const auto problem = music_files::dos_file_problem(song)) return fail(song, *problem);
-  if (music_files::is_midi(song)) return fail(song, "is a Standard MIDI file, not a ROL song");
+  if (const auto problem = music_files::song_file_problem(song)) return fail(song, *problem);
   const bool has_bank = !bank.empty();
   if (has_bank) {
     if (const auto problem = music_files::bank_problem(bank)) return fail(bank, *problem);

@@ -74,11 +74,6 @@ struct Outcome {
   int stopped_by = 0;  // the stop signal that ended the run, or 0
 };
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A host path in a message, as the user gave it.
 std::string shown(const fs::path& path) {
   return shell::escaped(path.string());
@@ -88,11 +83,9 @@ void say(const std::string& line) {
   std::fprintf(stderr, "rolplay: %s\n", line.c_str());
 }
 
+// Whole seconds of a play as m:ss; none below 0.
 std::string clock_text(double seconds) {
-  const long s = seconds < 0 ? 0 : static_cast<long>(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
+  return music_files::clock_text(seconds < 0 ? 0 : static_cast<long>(seconds));
 }
 
 // The instruments the song names that the bank lacks, each once: those the set-up did not cache.
@@ -106,7 +99,7 @@ std::vector<std::string> missing_instruments() {
       char name[9];
       music::A_copy_inst_name(name, music::A_recs[v].instr_data[i].inst_name);
       // Once each, as the bank tells names apart: without regard to letter case.
-      if (!cached.count(name) && seen.insert(upper(name)).second) missing.emplace_back(name);
+      if (!cached.count(name) && seen.insert(music_files::upper(name)).second) missing.emplace_back(name);
     }
   }
   return missing;
