@@ -211,13 +211,6 @@ std::optional<std::string> output_problem(const fs::path& target) {
   return std::nullopt;
 }
 
-std::string clock_text(long seconds) {
-  const long s = seconds < 0 ? -seconds : seconds;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%ld:%02ld", seconds < 0 ? "-" : "", s / 60, s % 60);
-  return text;
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;

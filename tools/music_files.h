@@ -59,9 +59,6 @@ bool same_target(const std::filesystem::path& a, const std::filesystem::path& b)
 // not writable. Nothing is left behind; a device or FIFO target is not opened.
 std::optional<std::string> output_problem(const std::filesystem::path& target);
 
-// Seconds as m:ss, with a minus sign before a negative count.
-std::string clock_text(long seconds);
-
 // `s` with its ASCII letters in upper or lower case, as the modelled DOS and the bank search
 // compare names.
 std::string upper(std::string s);

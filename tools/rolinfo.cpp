@@ -1,20 +1,21 @@
 // rolinfo: what a ROL song holds, read through the music library on the modelled PC: header,
 // per-voice tracks, the instruments it names and whether a bank holds them, the song's length as
 // the player computes it, and with --events every event in the order the player takes them.
-// --json gives the same facts (docs/formats.md).
+// --json gives the same facts (docs/formats.md). The length reads as rolplay shows it.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "host/player.h"
 #include "host/shell/files.h"
 #include "host/shell/options.h"
 #include "host/shell/status.h"
@@ -245,8 +246,8 @@ std::string count_text(int n, const char* thing) {
 // "1:05 (65 s, 130 beats, 43 measures and 1 beat)"; no measures without beats per measure.
 std::string length_text(const Length& length) {
   if (!length.known) return "none: ticks per beat below 1 (the player refuses the song)";
-  std::string text = music_files::clock_text(length.seconds) + " (" + std::to_string(length.seconds) + " s, " +
-                     count_text(length.beats, "beat");
+  std::string text = host::player::clock_text(length.seconds) + " (" +
+                     std::to_string(length.seconds) + " s, " + count_text(length.beats, "beat");
   if (length.beats_per_measure > 0) {
     const int extra = length.beats % length.beats_per_measure;
     text += ", " + count_text(length.beats / length.beats_per_measure, "measure");
@@ -263,7 +264,7 @@ nlohmann::ordered_json length_json(const Length& length) {
     measures = length.beats / length.beats_per_measure;
     extra_beats = length.beats % length.beats_per_measure;
   }
-  return {{"seconds", length.seconds}, {"clock", music_files::clock_text(length.seconds)},
+  return {{"seconds", length.seconds}, {"clock", host::player::clock_text(length.seconds)},
           {"ticks", length.ticks},     {"beats", length.beats},
           {"measures", measures},      {"extra_beats", extra_beats}};
 }

@@ -31,8 +31,8 @@ int main(const Format& format, int argc, char** argv) {
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!songtext::has_statement(text)) {
-    std::fprintf(stderr, "%s: %s: holds no %s (empty, or only comments)\n", program,
-                 input.c_str(), format.holds);
+    std::fprintf(stderr, "%s: %s: holds no %s (empty, or only comments)\n", program, input.c_str(),
+                 format.holds);
     return shell::kUnusable;
   }
   const auto file = format.compile(text);

@@ -21,16 +21,24 @@ struct Format {
 };
 
 inline constexpr Format kRol = {
-    "rolc", "Writes a ROL song from its text notation.", "song in text notation",
-    "ROL file to write", "song", [](std::string_view text) -> songtext::Parsed<std::vector<std::uint8_t>> {
+    "rolc",
+    "Writes a ROL song from its text notation.",
+    "song in text notation",
+    "ROL file to write",
+    "song",
+    [](std::string_view text) -> songtext::Parsed<std::vector<std::uint8_t>> {
       auto song = songtext::parse_rol(text);
       if (!song.value) return {std::nullopt, std::move(song.error)};
       return {songtext::write_rol(*song.value), {}};
     }};
 
 inline constexpr Format kBnk = {
-    "bnkc", "Writes a BNK bank from its instrument table.", "instrument table",
-    "BNK file to write", "bank", [](std::string_view text) -> songtext::Parsed<std::vector<std::uint8_t>> {
+    "bnkc",
+    "Writes a BNK bank from its instrument table.",
+    "instrument table",
+    "BNK file to write",
+    "bank",
+    [](std::string_view text) -> songtext::Parsed<std::vector<std::uint8_t>> {
       auto bank = songtext::parse_bnk(text);
       if (!bank.value) return {std::nullopt, std::move(bank.error)};
       return {songtext::write_bnk(*bank.value), {}};
