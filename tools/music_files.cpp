@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "host/shell/files.h"
 #include "host/shell/output_file.h"
@@ -209,6 +210,23 @@ std::optional<std::string> output_problem(const fs::path& target) {
   if (!out) return shell::escaped(error);
   out->discard();
   return std::nullopt;
+}
+
+// The instruments the song names that the bank lacks, each once: those the set-up did not cache.
+std::vector<std::string> missing_instruments() {
+  std::set<std::string> cached;
+  for (auto node = music::instr_list; node; node = node->next) cached.insert(node->instr_name);
+  std::vector<std::string> missing;
+  std::set<std::string> seen;
+  for (int v = 0; v < music::kVoices; ++v) {
+    for (int i = 0; i < music::change.instr_count[v]; ++i) {
+      char name[9];
+      music::A_copy_inst_name(name, music::A_recs[v].instr_data[i].inst_name);
+      // Once each, as the bank tells names apart: without regard to letter case.
+      if (!cached.count(name) && seen.insert(upper(name)).second) missing.emplace_back(name);
+    }
+  }
+  return missing;
 }
 
 std::string upper(std::string s) {

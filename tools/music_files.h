@@ -59,6 +59,11 @@ bool same_target(const std::filesystem::path& a, const std::filesystem::path& b)
 // not writable. Nothing is left behind; a device or FIFO target is not opened.
 std::optional<std::string> output_problem(const std::filesystem::path& target);
 
+// On the machine, after the player's set-up: the instruments the song names that the bank
+// lacks (those the set-up did not cache), each once without regard to letter case, in the
+// order of the voices and their records.
+std::vector<std::string> missing_instruments();
+
 // `s` with its ASCII letters in upper or lower case, as the modelled DOS and the bank search
 // compare names.
 std::string upper(std::string s);

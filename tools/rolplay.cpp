@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -68,28 +67,10 @@ void say(const std::string& line) {
   std::fprintf(stderr, "rolplay: %s\n", line.c_str());
 }
 
-// The instruments the song names that the bank lacks, each once: those the set-up did not cache.
-std::vector<std::string> missing_instruments() {
-  std::set<std::string> cached;
-  for (auto node = music::instr_list; node; node = node->next) cached.insert(node->instr_name);
-  std::vector<std::string> missing;
-  std::set<std::string> seen;
-  for (int v = 0; v < music::kVoices; ++v) {
-    for (int i = 0; i < music::change.instr_count[v]; ++i) {
-      char name[9];
-      music::A_copy_inst_name(name, music::A_recs[v].instr_data[i].inst_name);
-      // Once each, as the bank tells names apart: without regard to letter case.
-      if (!cached.count(name) && seen.insert(music_files::upper(name)).second)
-        missing.emplace_back(name);
-    }
-  }
-  return missing;
-}
-
 // What the player tells once the song is set up: the instruments the bank lacks, then the song
 // and its length on standard output.
 void tell_set_up(const Names& n) {
-  const auto missing = missing_instruments();
+  const auto missing = music_files::missing_instruments();
   if (!missing.empty()) {
     std::fprintf(stderr, "rolplay: %s: lacks %zu of the song's instruments:",
                  shown(n.bank_file.shown).c_str(), missing.size());
