@@ -181,6 +181,12 @@ void A_init_var() {
   A_setstarttick = 0;
 }
 
+void take_song_header() {
+  A_TPB = rolfile.rol_head.ticks_per_beat;
+  A_not_drum_mode = rolfile.rol_head.music_mode;
+  A_basic_tempo = truncate16(rolfile.rol_head.basic_tempo);
+}
+
 int A_setup_melo(const char* file_name, const char* bank_name) {
   A_init_card();
   A_init_var();
@@ -207,10 +213,7 @@ int A_setup_melo(const char* file_name, const char* bank_name) {
     return -3;
   }
   load_song_instruments();
-
-  A_TPB = rolfile.rol_head.ticks_per_beat;
-  A_not_drum_mode = rolfile.rol_head.music_mode;
-  A_basic_tempo = truncate16(rolfile.rol_head.basic_tempo);
+  take_song_header();
 
   A_sound_call(kFnTicksPerBeat, A_TPB);
   A_sound_call(kFnSetTime, 0, A_TPB);

@@ -373,6 +373,10 @@ pc::far_ptr<TIMBRE_REC> A_load_timbre(const char* inst_name);
 int A_setup_bank(const char* bank_name, BANKPTR bank_ptr);
 
 int A_setup_melo(const char* file_name, const char* bank_name);
+// The set-up's step that takes the ticks per beat, the mode and the basic tempo (truncated
+// toward zero) from rolfile's header into A_TPB, A_not_drum_mode and A_basic_tempo; no driver
+// call. A_end_time reads them.
+void take_song_header();
 void A_init_card();
 void A_init_var();
 void A_un_init();

@@ -6,6 +6,6 @@ walkdemo_test(music_test
     ${CMAKE_CURRENT_LIST_DIR}/music_bank_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/music_sound_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/music_tools_test.cpp
-  LIBS music pc songtext)
+  LIBS music pc songtext nlohmann_json::nlohmann_json)
 target_include_directories(music_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(music_test rolinfo rolc bnkc)

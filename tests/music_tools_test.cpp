@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/music_test_support.h"
 
 namespace {
 
 using namespace music_test;
+using Json = nlohmann::ordered_json;
 
 // ---------------------------------------------------------------------------------------------
 // The ROL notation.
@@ -236,21 +239,53 @@ TEST_F(Tools, RolinfoTextEndsNoLineWithSpaces) {
 TEST_F(Tools, RolinfoJsonHasTheDocumentedKeys) {
   fs::create_directories(drive_.dir() / "banks");
   fs::copy_file(path("SMALL.BNK"), drive_.dir() / "banks" / "SMALL.BNK");
-  const Output out = rolinfo(path("ORDER.ROL") + " --json --events --bank " +
-                             (drive_.dir() / "banks" / "SMALL.BNK").string());
-  EXPECT_EQ(out.status, 0) << out.text;
-  for (const char* key :
-       {"\"file\": ", "\"header\": {\"major\": 0, \"minor\": 4, \"ticks_per_beat\": 4",
-        "\"melodic\": false", "\"basic_tempo\": 120}", "\"tempo_count\": 2",
-        "\"length\": {\"seconds\": 12, \"clock\": \"0:12\", \"ticks\": 100, \"beats\": 25, "
-        "\"measures\": 6, \"extra_beats\": 1}",
-        "{\"voice\": 4, \"end_time\": 8, \"notes\": 2, \"instruments\": 1, \"volumes\": 0, "
-        "\"pitches\": 0}",
-        "{\"name\": \"BASS1\", \"voices\": [7], \"in_bank\": true}",
-        "{\"tick\": 48, \"voice\": 2, \"kind\": \"pitch\", \"value\": 1.5}",
-        "{\"tick\": 0, \"voice\": 4, \"kind\": \"note\", \"note\": 64, \"duration\": 0}"}) {
-    EXPECT_NE(out.text.find(key), std::string::npos) << key << "\n" << out.text;
-  }
+  const std::string bank = (drive_.dir() / "banks" / "SMALL.BNK").string();
+  const Output out = rolinfo(path("ORDER.ROL") + " --json --events --bank " + bank);
+  ASSERT_EQ(out.status, 0) << out.text;
+  const auto got = Json::parse(out.text);
+  std::vector<std::string> keys;
+  for (const auto& item : got.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"file", "bank", "header", "tempo_count", "length",
+                                            "voices", "instruments", "events"}));
+  EXPECT_EQ(got["file"], path("ORDER.ROL"));
+  EXPECT_EQ(got["bank"], bank);
+  EXPECT_EQ(got["header"].dump(), Json::parse(R"({"major": 0, "minor": 4, "ticks_per_beat": 4,
+      "beats_per_measure": 4, "music_mode": 0, "melodic": false, "basic_tempo": 120})")
+                                      .dump());
+  EXPECT_EQ(got["tempo_count"], 2);
+  EXPECT_EQ(got["length"].dump(), Json::parse(R"({"seconds": 12, "clock": "0:12", "ticks": 100,
+      "beats": 25, "measures": 6, "extra_beats": 1})")
+                                      .dump());
+  ASSERT_EQ(got["voices"].size(), 11u);
+  EXPECT_EQ(got["voices"][4].dump(), Json::parse(R"({"voice": 4, "end_time": 8, "notes": 2,
+      "instruments": 1, "volumes": 0, "pitches": 0})")
+                                         .dump());
+  EXPECT_EQ(got["instruments"].dump(), Json::parse(R"([
+      {"name": "piano1", "voices": [4], "in_bank": true},
+      {"name": "BASS1", "voices": [7], "in_bank": true}])")
+                                           .dump());
+  // The events as --events lists them, one object each.
+  const Output lines = rolinfo(path("ORDER.ROL") + " --events");
+  ASSERT_EQ(got["events"].size(),
+            static_cast<std::size_t>(std::count(lines.text.begin(), lines.text.end(), '\n')));
+  EXPECT_EQ(got["events"][0].dump(), R"({"tick":0,"voice":4,"kind":"instr","name":"piano1"})");
+  EXPECT_EQ(got["events"][4].dump(), R"({"tick":0,"voice":4,"kind":"note","note":64,"duration":0})");
+  EXPECT_EQ(got["events"][8].dump(), R"({"tick":48,"voice":2,"kind":"pitch","value":1.5})");
+}
+
+TEST_F(Tools, RolinfoJsonKeepsEveryByteOfANameAndLeavesOutTheBank) {
+  drive_.song("ODD.ROL", "voice 3\n instr 0 \"a\\x01\\xE9\\\"b\"\n notes C4");
+  const Output out = rolinfo(path("ODD.ROL") + " --json");
+  ASSERT_EQ(out.status, 0) << out.text;
+  const auto got = Json::parse(out.text);
+  EXPECT_TRUE(got["bank"].is_null());
+  EXPECT_FALSE(got.contains("events"));
+  ASSERT_EQ(got["instruments"].size(), 1u);
+  // Each byte is the character of its code point: U+0001, U+00E9.
+  EXPECT_EQ(got["instruments"][0]["name"], "a\x01\u00e9\"b");
+  EXPECT_TRUE(got["instruments"][0]["in_bank"].is_null());
+  // Only printable ASCII goes out as it is.
+  for (unsigned char c : out.text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
 }
 
 TEST_F(Tools, RolinfoTellsTheLengthAsThePlayerComputesIt) {
@@ -289,8 +324,8 @@ TEST_F(Tools, RolinfoTellsTheLengthAsThePlayerComputesIt) {
         << c.song << "\n"
         << text.text;
     const Output json = rolinfo(path("LEN.ROL") + " --json");
-    EXPECT_EQ(json.status, 0) << json.text;
-    EXPECT_NE(json.text.find(std::string("\"length\": ") + c.json + ",\n"), std::string::npos)
+    ASSERT_EQ(json.status, 0) << json.text;
+    EXPECT_EQ(Json::parse(json.text)["length"].dump(), Json::parse(c.json).dump())
         << c.song << "\n"
         << json.text;
   }

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/text_source.h"
 
 namespace {
 
@@ -21,6 +24,75 @@ std::string repeated(const std::string& piece, std::size_t times) {
   std::string out;
   for (std::size_t k = 0; k < times; ++k) out += piece;
   return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader of every text source.
+
+TEST(TextSource, LinesAreNumberedAsGetlineGivesThem) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;  // each line's content, without '\r'
+    std::vector<std::string> raw;    // each line's text
+  };
+  const Case cases[] = {
+      {"", {}, {}},
+      {"\n", {""}, {""}},
+      {"a", {"a"}, {"a"}},
+      {"a\n", {"a"}, {"a"}},
+      {"a\n\nb", {"a", "", "b"}, {"a", "", "b"}},
+      {"a\r\nb\r", {"a", "b"}, {"a\r", "b\r"}},
+      {"a\r\r\n", {"a\r"}, {"a\r\r"}},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}, {std::string("x\0y", 3)}},
+  };
+  for (const Case& c : cases) {
+    const auto lines = text_source::lines(c.text);
+    std::vector<std::string> got, raw;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].number, static_cast<int>(i) + 1);
+      got.emplace_back(lines[i].content());
+      raw.emplace_back(lines[i].text);
+    }
+    EXPECT_EQ(got, c.lines) << testing::PrintToString(c.text);
+    EXPECT_EQ(raw, c.raw) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(TextSource, WholeNumbers) {
+  using text_source::Base;
+  struct Case {
+    const char* word;
+    Base base;
+    std::optional<long> value;
+  };
+  const Case cases[] = {
+      {"0", Base::decimal, 0},
+      {"+5", Base::decimal, 5},
+      {"-12", Base::decimal, -12},
+      {"0x1F", Base::decimal, std::nullopt},
+      {"0x1F", Base::decimal_or_hex, 31},
+      {"-0X10", Base::decimal_or_hex, -16},
+      {"0x", Base::decimal_or_hex, std::nullopt},
+      {"0xG", Base::decimal_or_hex, std::nullopt},
+      {"", Base::decimal, std::nullopt},
+      {"-", Base::decimal, std::nullopt},
+      {"+-1", Base::decimal, std::nullopt},
+      {"1e3", Base::decimal, std::nullopt},
+      {" 1", Base::decimal, std::nullopt},
+      {"1 ", Base::decimal, std::nullopt},
+      {"9223372036854775807", Base::decimal, 9223372036854775807L},
+      {"9223372036854775808", Base::decimal, std::nullopt},  // beyond a long
+      {"-9223372036854775808", Base::decimal, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_source::integer(c.word, c.base), c.value) << c.word;
+  }
+  EXPECT_EQ(text_source::integer(std::string_view("12\0", 3)), std::nullopt);
+}
+
+TEST(TextSource, AMistakeNamesItsFileAndLine) {
+  EXPECT_EQ(text_source::located("a/b.txt", {3, "bad note"}), "a/b.txt:3: bad note");
+  EXPECT_EQ(text_source::located("a/b.txt", {0, "holds no tile"}), "a/b.txt: holds no tile");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 add_library(gamedata_text STATIC ${CMAKE_CURRENT_LIST_DIR}/gamedata_text.cpp
             ${CMAKE_CURRENT_LIST_DIR}/gamedata_text.h)
 target_include_directories(gamedata_text PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(gamedata_text PUBLIC shell)
+target_link_libraries(gamedata_text PUBLIC shell text_source)
 if(WALKDEMO_FUZZ)
   target_compile_options(gamedata_text PRIVATE -fsanitize=fuzzer-no-link)
 endif()

@@ -30,8 +30,7 @@ int report(const std::string& what) {
 }
 
 int report(const std::string& path, const gamedata::Mistake& m) {
-  if (m.line > 0) return report(path + ":" + std::to_string(m.line) + ": " + m.what);
-  return report(path + ": " + m.what);
+  return report(text_source::located(path, m));
 }
 
 struct Job {

@@ -1,10 +1,10 @@
 #include "tools/gamedata_text.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #include "game/walk.h"
 #include "host/shell/files.h"
+#include "tools/text_source.h"
 
 namespace gamedata {
 
@@ -19,23 +19,16 @@ struct Stop {
   throw Stop{{line, std::move(what)}};
 }
 
+// A line of a source, without a final '\r'.
 struct Line {
   int number = 0;
   std::string text;
 };
 
-// The lines of `text` as std::getline gives them, without a final '\r'.
 std::vector<Line> split_lines(std::string_view text) {
   std::vector<Line> lines;
-  int n = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string s(text.substr(at, end - at));
-    if (!s.empty() && s.back() == '\r') s.pop_back();
-    lines.push_back({++n, std::move(s)});
-    at = end + 1;
+  for (const text_source::Line& line : text_source::lines(text)) {
+    lines.push_back({line.number, std::string(line.content())});
   }
   return lines;
 }
@@ -58,13 +51,9 @@ bool blank(const std::string& text) {
   return words(text).empty();
 }
 
-// A word that is wholly a decimal number (a zero byte inside it ends none).
+// A word that is wholly a decimal number.
 std::optional<long> number(const std::string& w) {
-  if (w.empty()) return std::nullopt;
-  char* end = nullptr;
-  long v = std::strtol(w.c_str(), &end, 10);
-  if (end != w.c_str() + w.size()) return std::nullopt;
-  return v;
+  return text_source::integer(w);
 }
 
 // A byte or a word of the file as a message quotes it.

@@ -19,16 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/text_source.h"
+
 namespace gamedata {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // What is wrong with a source, and on which line (0: the file as a whole). Bytes of the file
 // quoted in `what` are escaped.
-struct Mistake {
-  int line = 0;
-  std::string what;
-};
+using Mistake = text_source::Mistake;
 
 template <class T>
 struct Parsed {

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "host/shell/files.h"
 #include "host/shell/output_file.h"
@@ -23,11 +25,6 @@ constexpr std::size_t kMaxDosName = 64;  // a name component the machine's DOS o
 constexpr std::size_t kSongHeadBytes = sizeof(music::A_ROL_HEAD);
 constexpr std::size_t kBankHeadBytes = sizeof(music::A_BANK_HEAD);
 constexpr unsigned char kMidiSignature[4] = {0x4D, 0x54, 0x68, 0x64};
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Runs `fn` as the program of a machine whose drive C: is `dir`, with the library's globals
 // clean before and after. False when the machine stopped.
@@ -112,6 +109,12 @@ bool is_midi(const fs::path& path) {
          std::memcmp(head.data(), kMidiSignature, sizeof kMidiSignature) == 0;
 }
 
+std::optional<std::string> song_file_problem(const fs::path& path) {
+  if (const auto problem = dos_file_problem(path)) return problem;
+  if (is_midi(path)) return "is a Standard MIDI file, not a ROL song";
+  return std::nullopt;
+}
+
 std::optional<Input> input(const fs::path& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
@@ -120,8 +123,7 @@ std::optional<Input> input(const fs::path& path) {
 }
 
 std::optional<std::string> song_problem(const fs::path& path) {
-  if (const auto problem = dos_file_problem(path)) return problem;
-  if (is_midi(path)) return "is a Standard MIDI file, not a ROL song";
+  if (const auto problem = song_file_problem(path)) return problem;
   const auto in = input(path);
   if (!in) return "not found";
   enum class Fault { unopened, damaged, no_time_base, none } fault = Fault::unopened;
@@ -223,6 +225,33 @@ std::optional<std::string> output_problem(const fs::path& target) {
   if (!out) return shell::escaped(error);
   out->discard();
   return std::nullopt;
+}
+
+// The instruments the song names that the bank lacks, each once: those the set-up did not cache.
+std::vector<std::string> missing_instruments() {
+  std::set<std::string> cached;
+  for (auto node = music::instr_list; node; node = node->next) cached.insert(node->instr_name);
+  std::vector<std::string> missing;
+  std::set<std::string> seen;
+  for (int v = 0; v < music::kVoices; ++v) {
+    for (int i = 0; i < music::change.instr_count[v]; ++i) {
+      char name[9];
+      music::A_copy_inst_name(name, music::A_recs[v].instr_data[i].inst_name);
+      // Once each, as the bank tells names apart: without regard to letter case.
+      if (!cached.count(name) && seen.insert(upper(name)).second) missing.emplace_back(name);
+    }
+  }
+  return missing;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 }  // namespace music_files

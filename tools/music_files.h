@@ -29,7 +29,11 @@ std::optional<std::string> setup_name_problem(const std::filesystem::path& path)
 // Whether `path` begins with a Standard MIDI file's signature.
 bool is_midi(const std::filesystem::path& path);
 
-// What is wrong with `path` as the song, or nothing: "not found", "is a folder", "empty",
+// dos_file_problem(), else "is a Standard MIDI file, not a ROL song" for a MIDI file under a
+// song's name, else nothing.
+std::optional<std::string> song_file_problem(const std::filesystem::path& path);
+
+// What is wrong with `path` as the song, or nothing: song_file_problem(), then
 // "is a Standard MIDI file, not a ROL song", "not a ROL song: ...".
 std::optional<std::string> song_problem(const std::filesystem::path& path);
 
@@ -56,5 +60,15 @@ bool same_target(const std::filesystem::path& a, const std::filesystem::path& b)
 // What is wrong with `target` as an output, or nothing: a folder, a folder that is missing or
 // not writable. Nothing is left behind; a device or FIFO target is not opened.
 std::optional<std::string> output_problem(const std::filesystem::path& target);
+
+// On the machine, after the player's set-up: the instruments the song names that the bank
+// lacks (those the set-up did not cache), each once without regard to letter case, in the
+// order of the voices and their records.
+std::vector<std::string> missing_instruments();
+
+// `s` with its ASCII letters in upper or lower case, as the modelled DOS and the bank search
+// compare names.
+std::string upper(std::string s);
+std::string lower(std::string s);
 
 }  // namespace music_files

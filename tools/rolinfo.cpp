@@ -1,7 +1,7 @@
 // rolinfo: what a ROL song holds, read through the music library on the modelled PC: header,
 // per-voice tracks, the instruments it names and whether a bank holds them, the song's length as
 // the player computes it, and with --events every event in the order the player takes them.
-// --json gives the same facts (docs/formats.md).
+// --json gives the same facts (docs/formats.md). The length reads as rolplay shows it.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "host/player.h"
 #include "host/shell/files.h"
 #include "host/shell/options.h"
 #include "host/shell/status.h"
@@ -89,25 +91,12 @@ void collect_tracks(SongInfo& info) {
   }
 }
 
-// The song's parameters as the player's set-up takes them from the header in rolfile, without
-// its driver calls: the ticks per beat, the mode, and the basic tempo truncated toward zero.
-void take_song_parameters() {
-  const music::A_ROL_HEAD& h = music::rolfile.rol_head;
-  music::A_TPB = h.ticks_per_beat;
-  music::A_not_drum_mode = h.music_mode;
-  const double tempo = h.basic_tempo;
-  music::A_basic_tempo = !(tempo == tempo)   ? std::int16_t{0}
-                         : tempo >= 32767.0  ? std::int16_t{32767}
-                         : tempo <= -32768.0 ? std::int16_t{-32768}
-                                             : static_cast<std::int16_t>(tempo);
-}
-
 // The song's length through the library's own A_end_time. The set-up refuses a song whose ticks
 // per beat are below 1, so such a song has none.
 Length song_length() {
   Length length;
   if (music::rolfile.rol_head.ticks_per_beat < 1) return length;
-  take_song_parameters();
+  music::take_song_header();
   length.known = true;
   length.seconds = music::A_end_time();
   length.ticks = music::A_endtick;
@@ -214,28 +203,27 @@ std::string printable(const std::string& name) {
   return out;
 }
 
+// Each byte as the character of that code point, so that any name is a JSON string (bytes outside
+// printable ASCII come out as \u00HH).
 std::string json_string(const std::string& s) {
-  std::string out = "\"";
+  std::string out;
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
+    if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04X", c);
-      out += hex;
     } else {
-      out += static_cast<char>(c);
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return out + "\"";
+  return out;
 }
 
-std::string number(double v) {
-  if (!std::isfinite(v)) return "null";
+// A float as %.6g gives it (a whole number without a fraction), or null when it is not finite.
+nlohmann::ordered_json number(double v) {
+  if (!std::isfinite(v)) return nullptr;
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
+  return nlohmann::ordered_json::parse(text);
 }
 
 std::string event_line(const Event& e) {
@@ -250,14 +238,6 @@ std::string event_line(const Event& e) {
   return line + value;
 }
 
-// Seconds as m:ss.
-std::string clock_text(int seconds) {
-  const int s = seconds < 0 ? -seconds : seconds;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%d:%02d", seconds < 0 ? "-" : "", s / 60, s % 60);
-  return text;
-}
-
 // "1 beat", "2 beats".
 std::string count_text(int n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
@@ -266,8 +246,8 @@ std::string count_text(int n, const char* thing) {
 // "1:05 (65 s, 130 beats, 43 measures and 1 beat)"; no measures without beats per measure.
 std::string length_text(const Length& length) {
   if (!length.known) return "none: ticks per beat below 1 (the player refuses the song)";
-  std::string text = clock_text(length.seconds) + " (" + std::to_string(length.seconds) + " s, " +
-                     count_text(length.beats, "beat");
+  std::string text = host::player::clock_text(length.seconds) + " (" +
+                     std::to_string(length.seconds) + " s, " + count_text(length.beats, "beat");
   if (length.beats_per_measure > 0) {
     const int extra = length.beats % length.beats_per_measure;
     text += ", " + count_text(length.beats / length.beats_per_measure, "measure");
@@ -276,23 +256,25 @@ std::string length_text(const Length& length) {
   return text + ")";
 }
 
-std::string length_json(const Length& length) {
-  if (!length.known) return "null";
-  std::string measures = "null";
-  std::string extra_beats = "null";
+nlohmann::ordered_json length_json(const Length& length) {
+  if (!length.known) return nullptr;
+  nlohmann::ordered_json measures = nullptr;
+  nlohmann::ordered_json extra_beats = nullptr;
   if (length.beats_per_measure > 0) {
-    measures = std::to_string(length.beats / length.beats_per_measure);
-    extra_beats = std::to_string(length.beats % length.beats_per_measure);
+    measures = length.beats / length.beats_per_measure;
+    extra_beats = length.beats % length.beats_per_measure;
   }
-  return "{\"seconds\": " + std::to_string(length.seconds) + ", \"clock\": \"" +
-         clock_text(length.seconds) + "\", \"ticks\": " + std::to_string(length.ticks) +
-         ", \"beats\": " + std::to_string(length.beats) + ", \"measures\": " + measures +
-         ", \"extra_beats\": " + extra_beats + "}";
+  return {{"seconds", length.seconds}, {"clock", host::player::clock_text(length.seconds)},
+          {"ticks", length.ticks},     {"beats", length.beats},
+          {"measures", measures},      {"extra_beats", extra_beats}};
 }
 
-std::string voices_list(const std::vector<int>& voices, const char* sep) {
+std::string voices_list(const std::vector<int>& voices) {
   std::string out;
-  for (std::size_t i = 0; i < voices.size(); ++i) out += (i ? sep : "") + std::to_string(voices[i]);
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    if (i) out += ' ';
+    out += std::to_string(voices[i]);
+  }
   return out;
 }
 
@@ -355,7 +337,7 @@ std::string plain_text(const std::string& song, const std::string* bank, const S
   }
   for (const auto& ins : info.instruments) {
     appendf(out, "  %-10s voices %-20s%s\n", printable(ins.name).c_str(),
-            voices_list(ins.voices, " ").c_str(),
+            voices_list(ins.voices).c_str(),
             bank == nullptr ? ""
             : ins.in_bank   ? "found"
                             : "missing");
@@ -365,55 +347,52 @@ std::string plain_text(const std::string& song, const std::string* bank, const S
 
 std::string json_text(const std::string& song, const std::string* bank, const SongInfo& info,
                       bool events) {
-  std::string out;
+  using Json = nlohmann::ordered_json;
   const auto& h = info.head;
-  appendf(out, "{\n  \"file\": %s,\n", json_string(song).c_str());
-  appendf(out, "  \"bank\": %s,\n", bank ? json_string(*bank).c_str() : "null");
-  appendf(out,
-          "  \"header\": {\"major\": %d, \"minor\": %d, \"ticks_per_beat\": %d, "
-          "\"beats_per_measure\": %d, \"music_mode\": %d, \"melodic\": %s, \"basic_tempo\": %s},\n",
-          h.major, h.minor, h.ticks_per_beat, h.beats_per_measure, h.music_mode,
-          h.music_mode != 0 ? "true" : "false", number(h.basic_tempo).c_str());
-  appendf(out, "  \"tempo_count\": %d,\n", info.tempo_count);
-  appendf(out, "  \"length\": %s,\n  \"voices\": [\n", length_json(info.length).c_str());
+  Json out;
+  out["file"] = json_string(song);
+  out["bank"] = bank ? Json(json_string(*bank)) : Json(nullptr);
+  out["header"] = {{"major", h.major},
+                   {"minor", h.minor},
+                   {"ticks_per_beat", h.ticks_per_beat},
+                   {"beats_per_measure", h.beats_per_measure},
+                   {"music_mode", h.music_mode},
+                   {"melodic", h.music_mode != 0},
+                   {"basic_tempo", number(h.basic_tempo)}};
+  out["tempo_count"] = info.tempo_count;
+  out["length"] = length_json(info.length);
+  Json& voices = out["voices"] = Json::array();
   for (int v = 0; v < music::kVoices; ++v) {
     const VoiceInfo& i = info.voices[v];
-    appendf(out,
-            "    {\"voice\": %d, \"end_time\": %d, \"notes\": %d, \"instruments\": %d, "
-            "\"volumes\": %d, \"pitches\": %d}%s\n",
-            v, i.end_time, i.notes, i.instruments, i.volumes, i.pitches,
-            v + 1 < music::kVoices ? "," : "");
+    voices.push_back({{"voice", v},
+                      {"end_time", i.end_time},
+                      {"notes", i.notes},
+                      {"instruments", i.instruments},
+                      {"volumes", i.volumes},
+                      {"pitches", i.pitches}});
   }
-  appendf(out, "  ],\n  \"instruments\": [");
-  for (std::size_t k = 0; k < info.instruments.size(); ++k) {
-    const auto& ins = info.instruments[k];
-    appendf(out, "%s\n    {\"name\": %s, \"voices\": [%s], \"in_bank\": %s}", k ? "," : "",
-            json_string(ins.name).c_str(), voices_list(ins.voices, ", ").c_str(),
-            bank == nullptr ? "null"
-            : ins.in_bank   ? "true"
-                            : "false");
+  Json& instruments = out["instruments"] = Json::array();
+  for (const auto& ins : info.instruments) {
+    instruments.push_back({{"name", json_string(ins.name)},
+                           {"voices", ins.voices},
+                           {"in_bank", bank ? Json(ins.in_bank) : Json(nullptr)}});
   }
-  appendf(out, "%s]", info.instruments.empty() ? "" : "\n  ");
   if (events) {
-    appendf(out, ",\n  \"events\": [");
-    for (std::size_t k = 0; k < info.events.size(); ++k) {
-      const Event& e = info.events[k];
-      std::string fields;
+    Json& list = out["events"] = Json::array();
+    for (const Event& e : info.events) {
+      Json item = {{"tick", e.tick}, {"voice", e.voice}, {"kind", kind_name(e.code)}};
       if (e.code == music::A_EVENT_INSTR) {
-        fields = ", \"name\": " + json_string(e.name);
+        item["name"] = json_string(e.name);
       } else if (e.code == music::A_EVENT_NOTE) {
-        fields = ", \"note\": " + std::to_string(e.note) +
-                 ", \"duration\": " + std::to_string(e.duration);
+        item["note"] = e.note;
+        item["duration"] = e.duration;
       } else {
-        fields = ", \"value\": " + number(e.value);
+        item["value"] = number(e.value);
       }
-      appendf(out, "%s\n    {\"tick\": %d, \"voice\": %d, \"kind\": \"%s\"%s}", k ? "," : "",
-              e.tick, e.voice, kind_name(e.code), fields.c_str());
+      list.push_back(std::move(item));
     }
-    appendf(out, "%s]", info.events.empty() ? "" : "\n  ");
   }
-  appendf(out, "\n}\n");
-  return out;
+  return out.dump(2, ' ', true) + "\n";
 }
 
 int fail(const std::string& file, const std::string& what) {
@@ -451,8 +430,7 @@ int main(int argc, char** argv) {
   app.add_flag("--events", events, "every event in the order the player takes them");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
-  if (const auto problem = music_files::dos_file_problem(song)) return fail(song, *problem);
-  if (music_files::is_midi(song)) return fail(song, "is a Standard MIDI file, not a ROL song");
+  if (const auto problem = music_files::song_file_problem(song)) return fail(song, *problem);
   const bool has_bank = !bank.empty();
   if (has_bank) {
     if (const auto problem = music_files::bank_problem(bank)) return fail(bank, *problem);

@@ -2,24 +2,21 @@
 // on the modelled PC, to the audio device or, as fast as the machine allows, to a WAV file.
 //
 // The song's folder is drive C: and, when the bank lies elsewhere, the bank's folder drive D:.
-// A small host program runs on the machine: it names the song and the bank to the library,
-// turns the position tracking on and calls the pump, letting modelled time pass between calls
-// with the BIOS wait service (INT 15h AH=86h). The WAV runs from power-on to the pump call that
+// The program on the machine is host/player's. The WAV runs from power-on to the pump call that
 // reports the end of the last play.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "host/player.h"
 #include "host/sdl/audio_device.h"
 #include "host/shell/files.h"
 #include "host/shell/options.h"
@@ -34,16 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint16_t kPumpIntervalUs = 1000;  // modelled time between pump calls
-constexpr double kDefaultFileSeconds = 3600.0;   // a render stops here unless told otherwise
-constexpr double kMostSeconds = 604800.0;        // a week of modelled time
-constexpr double kWavMostBytes = 4294967295.0;   // a WAV's sizes are 32-bit
+constexpr double kDefaultFileSeconds = 3600.0;  // a render stops here unless told otherwise
+constexpr double kMostSeconds = 604800.0;       // a week of modelled time
+constexpr double kWavMostBytes = 4294967295.0;  // a WAV's sizes are 32-bit
 constexpr double kWavHeadBytes = 44.0;
 constexpr int kMostLoops = 100000;
-constexpr double kProgressIntervalS = 0.1;
-constexpr int kDeviceTailMs = 300;
-constexpr int kEscape = 27;
-constexpr int kReturn = 13;
 
 struct Settings {
   fs::path song;
@@ -66,19 +58,6 @@ struct Names {
   std::vector<std::string> notes;  // the banks passed over, told once the run goes ahead
 };
 
-// What the run on the machine found.
-struct Outcome {
-  bool driver = false;
-  int setup = 0;       // the set-up's result (A_result0) when it failed
-  int plays = 0;       // pump calls that reported an end
-  int stopped_by = 0;  // the stop signal that ended the run, or 0
-};
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A host path in a message, as the user gave it.
 std::string shown(const fs::path& path) {
   return shell::escaped(path.string());
@@ -88,141 +67,24 @@ void say(const std::string& line) {
   std::fprintf(stderr, "rolplay: %s\n", line.c_str());
 }
 
-std::string clock_text(double seconds) {
-  const long s = seconds < 0 ? 0 : static_cast<long>(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
-}
-
-// The instruments the song names that the bank lacks, each once: those the set-up did not cache.
-std::vector<std::string> missing_instruments() {
-  std::set<std::string> cached;
-  for (auto node = music::instr_list; node; node = node->next) cached.insert(node->instr_name);
-  std::vector<std::string> missing;
-  std::set<std::string> seen;
-  for (int v = 0; v < music::kVoices; ++v) {
-    for (int i = 0; i < music::change.instr_count[v]; ++i) {
-      char name[9];
-      music::A_copy_inst_name(name, music::A_recs[v].instr_data[i].inst_name);
-      // Once each, as the bank tells names apart: without regard to letter case.
-      if (!cached.count(name) && seen.insert(upper(name)).second) missing.emplace_back(name);
-    }
+// What the player tells once the song is set up: the instruments the bank lacks, then the song
+// and its length on standard output.
+void tell_set_up(const Names& n) {
+  const auto missing = music_files::missing_instruments();
+  if (!missing.empty()) {
+    std::fprintf(stderr, "rolplay: %s: lacks %zu of the song's instruments:",
+                 shown(n.bank_file.shown).c_str(), missing.size());
+    for (const auto& name : missing) std::fprintf(stderr, " %s", shell::escaped(name).c_str());
+    std::fprintf(stderr, "\n(their voices keep the sound they had; the rest plays)\n");
   }
-  return missing;
-}
-
-void wait_us(std::uint16_t us) {
-  pc::REGS regs{};
-  regs.x.ax = 0x8600;
-  regs.x.cx = 0;
-  regs.x.dx = us;
-  pc::int86(0x15, &regs, &regs);
-}
-
-// The progress line: time in this play and the song's length, measure and beat.
-class Progress {
- public:
-  Progress(pc::Machine& machine, bool shown, int loops)
-      : machine_(machine), shown_(shown), loops_(loops) {}
-
-  void begin_play() { play_start_ns_ = machine_.now_ns(); }
-
-  void update(int play, bool force = false) {
-    if (!shown_) return;
-    const double now_s = static_cast<double>(machine_.now_ns()) / 1e9;
-    const double wall_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (!force && now_s - last_model_s_ < kProgressIntervalS &&
-        wall_s - last_wall_s_ < kProgressIntervalS) {
-      return;
-    }
-    last_model_s_ = now_s;
-    last_wall_s_ = wall_s;
-    const int per_measure = music::A_BPM > 0 ? music::A_BPM : 4;
-    const int beat = music::A_beats_pos;
-    const double in_play = static_cast<double>(machine_.now_ns() - play_start_ns_) / 1e9;
-    std::fprintf(stderr, "\r  %s / %s   measure %d beat %d", clock_text(in_play).c_str(),
-                 clock_text(music::A_play_endtime).c_str(), beat / per_measure + 1,
-                 beat % per_measure + 1);
-    if (loops_ != 1) {
-      if (loops_ == 0)
-        std::fprintf(stderr, "   play %d", play + 1);
-      else
-        std::fprintf(stderr, "   play %d of %d", play + 1, loops_);
-    }
-    std::fprintf(stderr, "   ");
-    std::fflush(stderr);
-    used_ = true;
-  }
-
-  // Ends the line, once.
-  void end() {
-    if (used_) std::fprintf(stderr, "\n");
-    used_ = false;
-  }
-
- private:
-  pc::Machine& machine_;
-  bool shown_;
-  int loops_;
-  std::uint64_t play_start_ns_ = 0;
-  double last_model_s_ = -1, last_wall_s_ = -1;
-  bool used_ = false;
-};
-
-// The host program on the machine.
-void play(const Settings& s, const Names& n, Progress& progress, Outcome& out) {
-  music::reset_music();
-  out.driver = music::A_use() != 0;
-  if (!out.driver) return;
-  music::A_rol_name(n.song.c_str());
-  music::A_bank_name(n.bank.c_str());
-  music::A_fast_off();
-  if (s.loops != 1) music::A_turn_on();
-  for (;;) {
-    if (shell::stop_signal() != 0) {
-      music::A_play_off();
-      out.stopped_by = shell::stop_signal();
-      break;
-    }
-    const bool setting_up = music::A_play_pos == 0;
-    const int result = music::A_play_music();
-    if (result == kEscape) {
-      out.setup = music::A_result0;
-      break;
-    }
-    if (setting_up) {
-      const auto missing = missing_instruments();
-      if (!missing.empty()) {
-        std::fprintf(stderr, "rolplay: %s: lacks %zu of the song's instruments:",
-                     shown(n.bank_file.shown).c_str(), missing.size());
-        for (const auto& name : missing) std::fprintf(stderr, " %s", shell::escaped(name).c_str());
-        std::fprintf(stderr, "\n(their voices keep the sound they had; the rest plays)\n");
-      }
-      const std::string bank_text =
-          n.bank_beside ? n.bank_file.real.filename().string() : n.bank_file.shown.string();
-      std::printf("%s with %s: %s, %d beats of %d to a measure, %s mode\n",
-                  shell::escaped(n.song).c_str(), shell::escaped(bank_text).c_str(),
-                  clock_text(music::A_play_endtime).c_str(), music::A_endbeat, music::A_BPM,
-                  music::A_not_drum_mode == 0 ? "percussive" : "melodic");
-      std::fflush(stdout);
-      progress.begin_play();
-    }
-    if (result == kReturn) {
-      ++out.plays;
-      if (s.loops != 0 && out.plays >= s.loops) break;  // the pump stopped and released it
-      if (s.loops != 0 && out.plays == s.loops - 1) music::A_turn_off();
-      progress.begin_play();
-    }
-    progress.update(out.plays);
-    wait_us(kPumpIntervalUs);
-  }
-  progress.end();  // also after the run, should it be cut short
-  // On the device, what is queued for it still plays out.
-  if (!s.wav && out.stopped_by == 0 && out.setup == 0) {
-    for (int i = 0; i < kDeviceTailMs && shell::stop_signal() == 0; ++i) wait_us(1000);
-  }
+  const std::string bank_text =
+      n.bank_beside ? n.bank_file.real.filename().string() : n.bank_file.shown.string();
+  const int length = music::A_play_endtime;
+  std::printf("%s with %s: %s, %d beats of %d to a measure, %s mode\n",
+              shell::escaped(n.song).c_str(), shell::escaped(bank_text).c_str(),
+              host::player::clock_text(length < 0 ? 0 : length).c_str(), music::A_endbeat,
+              music::A_BPM, music::A_not_drum_mode == 0 ? "percussive" : "melodic");
+  std::fflush(stdout);
 }
 
 const char* signal_name(int signo) {
@@ -240,7 +102,8 @@ const char* signal_name(int signo) {
 
 // The run's status and its message. The inputs were checked before the run, so a failed
 // set-up here means a file changed under the player.
-int report(const Settings& s, const Names& n, const Outcome& out, const pc::RunResult& run) {
+int report(const Settings& s, const Names& n, const host::player::Outcome& out,
+           const pc::RunResult& run) {
   if (run.how == pc::RunResult::How::fault) {
     say("the machine stopped: " + run.message);
     return shell::kUnusable;
@@ -453,9 +316,15 @@ int main(int argc, char** argv) {
                            "--max-seconds");
   }
 
-  Outcome outcome;
-  Progress progress(machine, isatty(STDERR_FILENO) != 0, s.loops);
-  const pc::RunResult run = machine.run([&] { play(s, *names, progress, outcome); });
+  host::player::Plan plan;
+  plan.song = names->song;
+  plan.bank = names->bank;
+  plan.loops = s.loops;
+  plan.to_device = !s.wav;
+  plan.on_set_up = [&] { tell_set_up(*names); };
+  host::player::Outcome outcome;
+  host::player::Progress progress(machine, isatty(STDERR_FILENO) != 0, s.loops);
+  const pc::RunResult run = machine.run([&] { host::player::play(plan, progress, outcome); });
   progress.end();
   device.reset();
   const int status = report(s, *names, outcome, run);

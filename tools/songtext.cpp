@@ -12,6 +12,8 @@
 #include <numeric>
 #include <sstream>
 
+#include "tools/text_source.h"
+
 namespace songtext {
 namespace {
 
@@ -74,28 +76,11 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error
   return true;
 }
 
+// A whole number in decimal or 0x hexadecimal, with its sign.
 bool parse_long(const std::string& s, long& value) {
-  if (s.empty()) return false;
-  std::size_t pos = 0;
-  const bool neg = s[0] == '-';
-  const std::size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  int base = 10;
-  if (s.size() > start + 2 && s[start] == '0' && (s[start + 1] == 'x' || s[start + 1] == 'X')) {
-    base = 16;
-  }
-  const std::string digits = s.substr(start + (base == 16 ? 2 : 0));
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [base](unsigned char ch) {
-        return base == 16 ? std::isxdigit(ch) != 0 : std::isdigit(ch) != 0;
-      })) {
-    return false;
-  }
-  try {
-    value = std::stol(digits, &pos, base);
-  } catch (...) {
-    return false;
-  }
-  if (neg) value = -value;
-  return pos == digits.size();
+  const auto v = text_source::integer(s, text_source::Base::decimal_or_hex);
+  if (v) value = *v;
+  return v.has_value();
 }
 
 bool parse_double(const std::string& s, double& value) {
@@ -157,15 +142,12 @@ struct Bytes {
 class RolParser {
  public:
   Parsed<RolSong> run(std::string_view text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      ++line_;
+    for (const text_source::Line& line : text_source::lines(text)) {
+      line_ = line.number;
       std::vector<Token> tokens;
       std::string err;
-      if (!tokenize(text.substr(start, end - start), tokens, err)) return failed(err);
+      if (!tokenize(line.text, tokens, err)) return failed(err);
       if (!tokens.empty() && !statement(tokens)) return failed(error_);
-      start = end + 1;
     }
     if (!voice_ends()) return failed(error_);
     return {std::move(song_), ""};
@@ -618,18 +600,12 @@ void name_field(Bytes& out, const std::string& label) {
 class BnkParser {
  public:
   Parsed<Bank> run(std::string_view text) {
-    std::size_t start = 0;
-    int line = 0;
-    while (start <= text.size()) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      ++line;
+    for (const text_source::Line& line : text_source::lines(text)) {
       std::vector<Token> tokens;
       std::string err;
-      if (!tokenize(text.substr(start, end - start), tokens, err) ||
-          (!tokens.empty() && !statement(tokens, err))) {
-        return {std::nullopt, std::to_string(line) + ": " + err};
+      if (!tokenize(line.text, tokens, err) || (!tokens.empty() && !statement(tokens, err))) {
+        return {std::nullopt, std::to_string(line.number) + ": " + err};
       }
-      start = end + 1;
     }
     return {std::move(bank_), ""};
   }

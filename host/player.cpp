@@ -1,0 +1,119 @@
+#include "host/player.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "host/shell/stop_signals.h"
+#include "music/music.h"
+#include "pc/pc.h"
+
+namespace host::player {
+
+namespace {
+
+constexpr std::uint16_t kPumpIntervalUs = 1000;  // modelled time between pump calls
+constexpr double kProgressIntervalS = 0.1;
+constexpr int kDeviceTailMs = 300;
+constexpr int kEscape = 27;
+constexpr int kReturn = 13;
+
+void wait_us(std::uint16_t us) {
+  pc::REGS regs{};
+  regs.x.ax = 0x8600;
+  regs.x.cx = 0;
+  regs.x.dx = us;
+  pc::int86(0x15, &regs, &regs);
+}
+
+// Seconds of a play as m:ss; none below 0.
+std::string play_clock(double seconds) {
+  return clock_text(seconds < 0 ? 0 : static_cast<long>(seconds));
+}
+
+}  // namespace
+
+std::string clock_text(long seconds) {
+  const long s = seconds < 0 ? -seconds : seconds;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%ld:%02ld", seconds < 0 ? "-" : "", s / 60, s % 60);
+  return text;
+}
+
+void Progress::begin_play() {
+  play_start_ns_ = machine_.now_ns();
+}
+
+void Progress::update(int play, bool force) {
+  if (!shown_) return;
+  const double now_s = static_cast<double>(machine_.now_ns()) / 1e9;
+  const double wall_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (!force && now_s - last_model_s_ < kProgressIntervalS &&
+      wall_s - last_wall_s_ < kProgressIntervalS) {
+    return;
+  }
+  last_model_s_ = now_s;
+  last_wall_s_ = wall_s;
+  const int per_measure = music::A_BPM > 0 ? music::A_BPM : 4;
+  const int beat = music::A_beats_pos;
+  const double in_play = static_cast<double>(machine_.now_ns() - play_start_ns_) / 1e9;
+  std::fprintf(stderr, "\r  %s / %s   measure %d beat %d", play_clock(in_play).c_str(),
+               play_clock(music::A_play_endtime).c_str(), beat / per_measure + 1,
+               beat % per_measure + 1);
+  if (loops_ != 1) {
+    if (loops_ == 0)
+      std::fprintf(stderr, "   play %d", play + 1);
+    else
+      std::fprintf(stderr, "   play %d of %d", play + 1, loops_);
+  }
+  std::fprintf(stderr, "   ");
+  std::fflush(stderr);
+  used_ = true;
+}
+
+void Progress::end() {
+  if (used_) std::fprintf(stderr, "\n");
+  used_ = false;
+}
+
+void play(const Plan& plan, Progress& progress, Outcome& out) {
+  music::reset_music();
+  out.driver = music::A_use() != 0;
+  if (!out.driver) return;
+  music::A_rol_name(plan.song.c_str());
+  music::A_bank_name(plan.bank.c_str());
+  music::A_fast_off();
+  if (plan.loops != 1) music::A_turn_on();
+  for (;;) {
+    if (shell::stop_signal() != 0) {
+      music::A_play_off();
+      out.stopped_by = shell::stop_signal();
+      break;
+    }
+    const bool setting_up = music::A_play_pos == 0;
+    const int result = music::A_play_music();
+    if (result == kEscape) {
+      out.setup = music::A_result0;
+      break;
+    }
+    if (setting_up) {
+      if (plan.on_set_up) plan.on_set_up();
+      progress.begin_play();
+    }
+    if (result == kReturn) {
+      ++out.plays;
+      if (plan.loops != 0 && out.plays >= plan.loops) break;  // the pump stopped and released it
+      if (plan.loops != 0 && out.plays == plan.loops - 1) music::A_turn_off();
+      progress.begin_play();
+    }
+    progress.update(out.plays);
+    wait_us(kPumpIntervalUs);
+  }
+  progress.end();  // also after the run, should it be cut short
+  // On the device, what is queued for it still plays out.
+  if (plan.to_device && out.stopped_by == 0 && out.setup == 0) {
+    for (int i = 0; i < kDeviceTailMs && shell::stop_signal() == 0; ++i) wait_us(1000);
+  }
+}
+
+}  // namespace host::player

@@ -1,0 +1,50 @@
+#include "tools/text_compile.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/shell/files.h"
+#include "host/shell/options.h"
+#include "host/shell/output_file.h"
+#include "host/shell/status.h"
+
+namespace text_compile {
+
+int main(const Format& format, int argc, char** argv) {
+  CLI::App app{format.description, format.program};
+  std::string input;
+  std::string output;
+  app.add_option("INPUT", input, format.input_help)->required();
+  app.add_option("-o,--output", output, format.output_help)->required();
+  if (const auto status = shell::parse(app, argc, argv)) return *status;
+
+  const char* program = format.program;
+  if (shell::same_file(output, input)) {
+    std::fprintf(stderr, "%s: %s: is the input; name another output\n", program, output.c_str());
+    return shell::kBadUse;
+  }
+  std::string error;
+  const auto bytes = shell::read_input(input, songtext::kMaxTextBytes, error);
+  if (!bytes) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return shell::kUnusable;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!songtext::has_statement(text)) {
+    std::fprintf(stderr, "%s: %s: holds no %s (empty, or only comments)\n", program, input.c_str(),
+                 format.holds);
+    return shell::kUnusable;
+  }
+  const auto file = format.compile(text);
+  if (!file.value) {
+    std::fprintf(stderr, "%s: %s:%s\n", program, input.c_str(), shell::escaped(file.error).c_str());
+    return shell::kUnusable;
+  }
+  if (!shell::write_whole_file(output, *file.value, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return shell::kUnusable;
+  }
+  return shell::kDone;
+}
+
+}  // namespace text_compile

@@ -1,0 +1,50 @@
+// The main of rolc and bnkc: reads a text source, checks that it holds something, compiles it
+// and writes the file. The two differ only in their format.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "tools/songtext.h"
+
+namespace text_compile {
+
+struct Format {
+  const char* program;      // its name in messages and --help
+  const char* description;  // --help's first line
+  const char* input_help;   // the INPUT argument
+  const char* output_help;  // the -o option
+  const char* holds;        // what a source without a statement lacks: "song", "bank"
+  // The file's bytes, or the error as "LINE: what is wrong".
+  songtext::Parsed<std::vector<std::uint8_t>> (*compile)(std::string_view text);
+};
+
+inline constexpr Format kRol = {
+    "rolc",
+    "Writes a ROL song from its text notation.",
+    "song in text notation",
+    "ROL file to write",
+    "song",
+    [](std::string_view text) -> songtext::Parsed<std::vector<std::uint8_t>> {
+      auto song = songtext::parse_rol(text);
+      if (!song.value) return {std::nullopt, std::move(song.error)};
+      return {songtext::write_rol(*song.value), {}};
+    }};
+
+inline constexpr Format kBnk = {
+    "bnkc",
+    "Writes a BNK bank from its instrument table.",
+    "instrument table",
+    "BNK file to write",
+    "bank",
+    [](std::string_view text) -> songtext::Parsed<std::vector<std::uint8_t>> {
+      auto bank = songtext::parse_bnk(text);
+      if (!bank.value) return {std::nullopt, std::move(bank.error)};
+      return {songtext::write_bnk(*bank.value), {}};
+    }};
+
+// The program's status.
+int main(const Format& format, int argc, char** argv);
+
+}  // namespace text_compile
