@@ -95,12 +95,12 @@ std::uint32_t ticks_at_time_of_day() {
 
 void Machine::Impl::install_bios() {
   // Data area: keyboard buffer empty, text mode 3.
-  seg_wr16(kBiosSeg, kBdaKbdHead, kBdaKbdBuffer);
-  seg_wr16(kBiosSeg, kBdaKbdTail, kBdaKbdBuffer);
-  seg_wr16(kBiosSeg, kBdaKbdStart, kBdaKbdBuffer);
-  seg_wr16(kBiosSeg, kBdaKbdEnd, kBdaKbdBufferEnd);
-  seg_wr8(kBiosSeg, kBdaVideoMode, 3);
-  seg_wr16(kBiosSeg, kBdaColumns, 80);
+  mem.seg_wr16(kBiosSeg, kBdaKbdHead, kBdaKbdBuffer);
+  mem.seg_wr16(kBiosSeg, kBdaKbdTail, kBdaKbdBuffer);
+  mem.seg_wr16(kBiosSeg, kBdaKbdStart, kBdaKbdBuffer);
+  mem.seg_wr16(kBiosSeg, kBdaKbdEnd, kBdaKbdBufferEnd);
+  mem.seg_wr8(kBiosSeg, kBdaVideoMode, 3);
+  mem.seg_wr16(kBiosSeg, kBdaColumns, 80);
   clear_text();
   dac = default_palette();
 
@@ -118,7 +118,7 @@ void Machine::Impl::install_bios() {
 
   const std::uint32_t start =
       config.interactive ? ticks_at_time_of_day() : config.start_tick % kTicksPerDay;
-  wr32(linear_address(kBiosSeg, kBdaTick), start);
+  mem.wr32(linear_address(kBiosSeg, kBdaTick), start);
   schedule_tick(1);
   schedule_retrace(1);
 }
@@ -128,12 +128,12 @@ void Machine::Impl::install_bios() {
 
 void Machine::Impl::bios_tick() {
   const std::uint32_t at = linear_address(kBiosSeg, kBdaTick);
-  std::uint32_t ticks = rd32(at) + 1;
+  std::uint32_t ticks = mem.rd32(at) + 1;
   if (ticks >= kTicksPerDay) {
     ticks = 0;
-    wr8(linear_address(kBiosSeg, kBdaMidnight), 1);
+    mem.wr8(linear_address(kBiosSeg, kBdaMidnight), 1);
   }
-  wr32(at, ticks);
+  mem.wr32(at, ticks);
 }
 
 void Machine::Impl::schedule_tick(std::uint64_t index) {
@@ -147,29 +147,29 @@ void Machine::Impl::schedule_tick(std::uint64_t index) {
 // Keyboard: the IRQ 1 routine and the 16-word buffer
 
 bool Machine::Impl::bios_key_push(std::uint16_t key) {
-  const std::uint16_t head = seg_rd16(kBiosSeg, kBdaKbdHead);
-  const std::uint16_t tail = seg_rd16(kBiosSeg, kBdaKbdTail);
+  const std::uint16_t head = mem.seg_rd16(kBiosSeg, kBdaKbdHead);
+  const std::uint16_t tail = mem.seg_rd16(kBiosSeg, kBdaKbdTail);
   std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
   if (next >= kBdaKbdBufferEnd) next = kBdaKbdBuffer;
   if (next == head) return false;  // full: the key is lost
-  seg_wr16(kBiosSeg, tail, key);
-  seg_wr16(kBiosSeg, kBdaKbdTail, next);
+  mem.seg_wr16(kBiosSeg, tail, key);
+  mem.seg_wr16(kBiosSeg, kBdaKbdTail, next);
   return true;
 }
 
 bool Machine::Impl::bios_key_peek(std::uint16_t& key) const {
-  const std::uint16_t head = seg_rd16(kBiosSeg, kBdaKbdHead);
-  if (head == seg_rd16(kBiosSeg, kBdaKbdTail)) return false;
+  const std::uint16_t head = mem.seg_rd16(kBiosSeg, kBdaKbdHead);
+  if (head == mem.seg_rd16(kBiosSeg, kBdaKbdTail)) return false;
   if (head < kBdaKbdBuffer || head >= kBdaKbdBufferEnd || (head & 1) != 0) return false;
-  key = seg_rd16(kBiosSeg, head);
+  key = mem.seg_rd16(kBiosSeg, head);
   return true;
 }
 
 bool Machine::Impl::bios_key_pop(std::uint16_t& key) {
   if (!bios_key_peek(key)) return false;
-  std::uint16_t head = static_cast<std::uint16_t>(seg_rd16(kBiosSeg, kBdaKbdHead) + 2);
+  std::uint16_t head = static_cast<std::uint16_t>(mem.seg_rd16(kBiosSeg, kBdaKbdHead) + 2);
   if (head >= kBdaKbdBufferEnd) head = kBdaKbdBuffer;
-  seg_wr16(kBiosSeg, kBdaKbdHead, head);
+  mem.seg_wr16(kBiosSeg, kBdaKbdHead, head);
   return true;
 }
 
@@ -177,7 +177,7 @@ void Machine::Impl::bios_keyboard_irq() {
   const std::uint8_t byte = port_in(0x60);
   const bool e0 = kbd_e0;
   kbd_e0 = false;
-  std::uint8_t flags = seg_rd8(kBiosSeg, kBdaShiftFlags);
+  std::uint8_t flags = mem.seg_rd8(kBiosSeg, kBdaShiftFlags);
   const std::uint8_t scan = byte & 0x7F;
   const bool make = (byte & 0x80) == 0;
   if (kbd_skip > 0) {
@@ -193,7 +193,7 @@ void Machine::Impl::bios_keyboard_irq() {
                                : scan == 0x1D ? 0x04
                                               : 0x08;
       flags = make ? (flags | bit) : (flags & ~bit);
-      seg_wr8(kBiosSeg, kBdaShiftFlags, flags);
+      mem.seg_wr8(kBiosSeg, kBdaShiftFlags, flags);
     }
   } else if (make) {
     const bool shift = (flags & 0x03) != 0;
@@ -239,7 +239,7 @@ void Machine::Impl::bios_keyboard(Regs& r) {
       break;
     case 0x02:
     case 0x12:
-      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | seg_rd8(kBiosSeg, kBdaShiftFlags));
+      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | mem.seg_rd8(kBiosSeg, kBdaShiftFlags));
       break;
     default:
       break;
@@ -253,23 +253,23 @@ void Machine::Impl::set_video_mode(std::uint8_t al) {
   const std::uint8_t mode = al & 0x7F;
   const bool clear = (al & 0x80) == 0;
   if (mode == 0x13) {
-    if (clear) std::memset(mem + linear_address(kGraphicsSeg, 0), 0, 0x10000);
+    if (clear) std::memset(mem.data() + linear_address(kGraphicsSeg, 0), 0, 0x10000);
     dac = default_palette();
-    seg_wr16(kBiosSeg, kBdaColumns, 40);
+    mem.seg_wr16(kBiosSeg, kBdaColumns, 40);
   } else if (mode == 0x03) {
     if (clear) clear_text();
-    seg_wr16(kBiosSeg, kBdaColumns, 80);
-    seg_wr16(kBiosSeg, kBdaCursor, 0);
+    mem.seg_wr16(kBiosSeg, kBdaColumns, 80);
+    mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
   } else {
     return;  // a mode this adapter model does not have: nothing changes
   }
   video_mode = mode;
-  seg_wr8(kBiosSeg, kBdaVideoMode, mode);
+  mem.seg_wr8(kBiosSeg, kBdaVideoMode, mode);
 }
 
 void Machine::Impl::clear_text() {
-  for (std::size_t i = 0; i < kTextBytes; i += 2) wr16(linear_address(kTextSeg, 0) + i, kBlankCell);
-  seg_wr16(kBiosSeg, kBdaCursor, 0);
+  for (std::size_t i = 0; i < kTextBytes; i += 2) mem.wr16(linear_address(kTextSeg, 0) + i, kBlankCell);
+  mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
 }
 
 // As the BIOS's teletype in text mode: the character goes into the cell at the cursor (its
@@ -278,7 +278,7 @@ void Machine::Impl::clear_text() {
 // return move the cursor only. In mode 13h nothing is drawn.
 void Machine::Impl::teletype(std::uint8_t c) {
   if (video_mode != 0x03) return;
-  const std::uint16_t at = seg_rd16(kBiosSeg, kBdaCursor);
+  const std::uint16_t at = mem.seg_rd16(kBiosSeg, kBdaCursor);
   int row = std::min(at >> 8, kTextRows - 1);
   int column = std::min(at & 0xFF, kTextColumns - 1);
   const std::uint32_t text = linear_address(kTextSeg, 0);
@@ -295,7 +295,7 @@ void Machine::Impl::teletype(std::uint8_t c) {
       column = 0;
       break;
     default:
-      wr8(text + static_cast<std::uint32_t>((row * kTextColumns + column) * 2), c);
+      mem.wr8(text + static_cast<std::uint32_t>((row * kTextColumns + column) * 2), c);
       if (++column == kTextColumns) {
         column = 0;
         ++row;
@@ -304,11 +304,11 @@ void Machine::Impl::teletype(std::uint8_t c) {
   }
   if (row == kTextRows) {
     constexpr std::size_t kLineBytes = kTextColumns * 2;
-    std::memmove(mem + text, mem + text + kLineBytes, kTextBytes - kLineBytes);
-    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) wr16(text + i, kBlankCell);
+    std::memmove(mem.data() + text, mem.data() + text + kLineBytes, kTextBytes - kLineBytes);
+    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) mem.wr16(text + i, kBlankCell);
     row = kTextRows - 1;
   }
-  seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
+  mem.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
 }
 
 void Machine::Impl::bios_video(Regs& r) {
@@ -319,16 +319,16 @@ void Machine::Impl::bios_video(Regs& r) {
       set_video_mode(al);
       break;
     case 0x02:  // cursor position DH row, DL column
-      seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((r.dx >> 8) << 8 | (r.dx & 0xFF)));
+      mem.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((r.dx >> 8) << 8 | (r.dx & 0xFF)));
       break;
     case 0x03:
-      r.dx = seg_rd16(kBiosSeg, kBdaCursor);
+      r.dx = mem.seg_rd16(kBiosSeg, kBdaCursor);
       break;
     case 0x0E:
       teletype(al);
       break;
     case 0x0F:
-      r.ax = static_cast<std::uint16_t>(seg_rd16(kBiosSeg, kBdaColumns) << 8 | video_mode);
+      r.ax = static_cast<std::uint16_t>(mem.seg_rd16(kBiosSeg, kBdaColumns) << 8 | video_mode);
       break;
     case 0x10:
       if (al == 0x10) {  // one register: BX index, DH red, CH green, CL blue
@@ -340,7 +340,7 @@ void Machine::Impl::bios_video(Regs& r) {
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            dac[i + c] = seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
+            dac[i + c] = mem.seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
           }
         }
       } else if (al == 0x15) {
@@ -351,7 +351,7 @@ void Machine::Impl::bios_video(Regs& r) {
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            seg_wr8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c), dac[i + c]);
+            mem.seg_wr8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c), dac[i + c]);
           }
         }
       }
@@ -381,16 +381,16 @@ void Machine::Impl::bios_time(Regs& r) {
   const std::uint32_t flag = linear_address(kBiosSeg, kBdaMidnight);
   switch (r.ax >> 8) {
     case 0x00: {
-      const std::uint32_t ticks = rd32(at);
+      const std::uint32_t ticks = mem.rd32(at);
       r.cx = static_cast<std::uint16_t>(ticks >> 16);
       r.dx = static_cast<std::uint16_t>(ticks);
-      r.ax = rd8(flag);
-      wr8(flag, 0);
+      r.ax = mem.rd8(flag);
+      mem.wr8(flag, 0);
       break;
     }
     case 0x01:
-      wr32(at, (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) % kTicksPerDay);
-      wr8(flag, 0);
+      mem.wr32(at, (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) % kTicksPerDay);
+      mem.wr8(flag, 0);
       break;
     default:
       break;
@@ -406,12 +406,12 @@ Frame Machine::Impl::make_frame() const {
   f.graphics = video_mode == 0x13;
   f.palette.assign(dac.begin(), dac.end());
   if (f.graphics) {
-    const std::uint8_t* fb = mem + linear_address(kGraphicsSeg, 0);
+    const std::uint8_t* fb = mem.data() + linear_address(kGraphicsSeg, 0);
     f.pixels.assign(fb, fb + kGraphicsBytes);
   } else {
-    const std::uint8_t* tb = mem + linear_address(kTextSeg, 0);
+    const std::uint8_t* tb = mem.data() + linear_address(kTextSeg, 0);
     f.text.assign(tb, tb + kTextBytes);
-    const std::uint16_t cursor = seg_rd16(kBiosSeg, kBdaCursor);
+    const std::uint16_t cursor = mem.seg_rd16(kBiosSeg, kBdaCursor);
     f.cursor_row = static_cast<std::uint8_t>(cursor >> 8);
     f.cursor_column = static_cast<std::uint8_t>(cursor);
   }

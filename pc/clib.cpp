@@ -81,65 +81,57 @@ FILE* find_stream(Impl& m, FILE* fp) {
 std::uint8_t peekb(std::uint16_t seg, std::uint16_t off) {
   Impl& m = current_impl();
   m.enter();
-  return m.seg_rd8(seg, off);
+  return m.mem.seg_rd8(seg, off);
 }
 
 int peek(std::uint16_t seg, std::uint16_t off) {
   Impl& m = current_impl();
   m.enter();
-  return static_cast<std::int16_t>(m.seg_rd16(seg, off));
+  return static_cast<std::int16_t>(m.mem.seg_rd16(seg, off));
 }
 
 void pokeb(std::uint16_t seg, std::uint16_t off, std::uint8_t value) {
   Impl& m = current_impl();
   enter_writing(m, seg, off, 1);
-  m.seg_wr8(seg, off, value);
+  m.mem.seg_wr8(seg, off, value);
 }
 
 void poke(std::uint16_t seg, std::uint16_t off, int value) {
   Impl& m = current_impl();
   enter_writing(m, seg, off, 2);
-  m.seg_wr16(seg, off, static_cast<std::uint16_t>(value));
+  m.mem.seg_wr16(seg, off, static_cast<std::uint16_t>(value));
 }
 
 void _fmemcpy(far_ptr<void> dst, far_ptr<void> src, std::size_t n) {
   Impl& m = current_impl();
   enter_writing(m, dst.seg(), dst.off(), n);
   if (plain_copy_ok(dst, src, n)) {
-    std::memcpy(m.mem + dst.linear(), m.mem + src.linear(), n);
+    std::memcpy(m.mem.data() + dst.linear(), m.mem.data() + src.linear(), n);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {  // ascending, byte by byte, as the string instruction
     const auto k = static_cast<std::uint16_t>(i);
-    m.seg_wr8(dst.seg(), static_cast<std::uint16_t>(dst.off() + k),
-              m.seg_rd8(src.seg(), static_cast<std::uint16_t>(src.off() + k)));
+    m.mem.seg_wr8(dst.seg(), static_cast<std::uint16_t>(dst.off() + k),
+              m.mem.seg_rd8(src.seg(), static_cast<std::uint16_t>(src.off() + k)));
   }
 }
 
 void _fmemcpy(void* dst, far_ptr<void> src, std::size_t n) {
   Impl& m = current_impl();
   m.enter();
-  m.copy_out(dst, src.seg(), src.off(), n);
+  m.mem.copy_out(dst, src.seg(), src.off(), n);
 }
 
 void _fmemcpy(far_ptr<void> dst, const void* src, std::size_t n) {
   Impl& m = current_impl();
   enter_writing(m, dst.seg(), dst.off(), n);
-  m.copy_in(dst.seg(), dst.off(), src, n);
+  m.mem.copy_in(dst.seg(), dst.off(), src, n);
 }
 
 void _fmemset(far_ptr<void> dst, int c, std::size_t n) {
   Impl& m = current_impl();
   enter_writing(m, dst.seg(), dst.off(), n);
-  std::uint16_t off = dst.off();
-  while (n > 0) {
-    const std::uint32_t lin = linear_address(dst.seg(), off);
-    std::size_t chunk = std::min<std::size_t>(n, 0x10000u - off);
-    chunk = std::min<std::size_t>(chunk, kMemoryBytes - lin);
-    std::memset(m.mem + lin, c & 0xFF, chunk);
-    n -= chunk;
-    off = static_cast<std::uint16_t>(off + chunk);
-  }
+  m.mem.fill(dst.seg(), dst.off(), static_cast<std::uint8_t>(c & 0xFF), n);
 }
 
 int _fmemcmp(far_ptr<void> a, far_ptr<void> b, std::size_t n) {
@@ -147,8 +139,8 @@ int _fmemcmp(far_ptr<void> a, far_ptr<void> b, std::size_t n) {
   m.enter();
   for (std::size_t i = 0; i < n; ++i) {
     const auto k = static_cast<std::uint16_t>(i);
-    const int x = m.seg_rd8(a.seg(), static_cast<std::uint16_t>(a.off() + k));
-    const int y = m.seg_rd8(b.seg(), static_cast<std::uint16_t>(b.off() + k));
+    const int x = m.mem.seg_rd8(a.seg(), static_cast<std::uint16_t>(a.off() + k));
+    const int y = m.mem.seg_rd8(b.seg(), static_cast<std::uint16_t>(b.off() + k));
     if (x != y) return x - y;
   }
   return 0;
@@ -159,7 +151,7 @@ far_ptr<void> far_data(const void* src, std::size_t n) {
   m.enter();
   if (n > kFarDataBytes) m.fault("far_data: more than 4096 bytes");
   const far_ptr<void> at{data_seg(m), kFarDataArea};
-  m.copy_in(at.seg(), at.off(), src, n);
+  m.mem.copy_in(at.seg(), at.off(), src, n);
   return at;
 }
 
@@ -325,7 +317,7 @@ int open(const char* path, int access) {
   if (path == nullptr) return -1;
   const std::size_t len = std::strlen(path);
   if (len >= kNameAreaBytes) return -1;
-  m.copy_in(data_seg(m), kNameArea, path, len + 1);
+  m.mem.copy_in(data_seg(m), kNameArea, path, len + 1);
   std::uint8_t mode = 0;
   if (access & O_RDWR)
     mode = 2;
@@ -353,7 +345,7 @@ long dos_read(Impl& m, int handle, std::uint16_t seg, std::uint16_t off, unsigne
     r = dos(m, 0x3F00, r);
     if (r.carry) return total > 0 ? static_cast<long>(total) : -1;
     if (host != nullptr) {
-      m.copy_out(static_cast<std::uint8_t*>(host) + total, data_seg(m), kTransferArea, r.ax);
+      m.mem.copy_out(static_cast<std::uint8_t*>(host) + total, data_seg(m), kTransferArea, r.ax);
     }
     total += r.ax;
     if (r.ax < want) break;
@@ -488,7 +480,7 @@ int printf(const char* fmt, ...) {
   for (std::size_t at = 0; at < dos_text.size();) {
     std::size_t n = std::min<std::size_t>(dos_text.size() - at, kTransferBytes);
     if (n > 1 && dos_text[at + n - 1] == '\r' && at + n < dos_text.size()) --n;
-    m.copy_in(data_seg(m), kTransferArea, dos_text.data() + at, n);
+    m.mem.copy_in(data_seg(m), kTransferArea, dos_text.data() + at, n);
     Regs r = program_regs(m);
     r.bx = 1;
     r.cx = static_cast<std::uint16_t>(n);
@@ -526,7 +518,7 @@ void clrscr() {
   {
     Held g(m);
     if (m.video_mode == 3) m.clear_text();
-    m.seg_wr16(kBiosSeg, kBdaCursor, 0);
+    m.mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
   }
   terminal_code(m, "\x1b[2J\x1b[H");
 }
@@ -537,7 +529,7 @@ void gotoxy(int x, int y) {
   if (x < 1 || x > 80 || y < 1 || y > 25) return;
   {
     Held g(m);
-    m.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((y - 1) << 8 | (x - 1)));
+    m.mem.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((y - 1) << 8 | (x - 1)));
   }
   char code[24];
   std::snprintf(code, sizeof code, "\x1b[%d;%dH", y, x);

@@ -174,7 +174,7 @@ void Machine::Impl::dos_console_write(const char* text, std::size_t n) {
     }
     do {
       teletype(' ');
-    } while ((seg_rd16(kBiosSeg, kBdaCursor) & 0xFF) % 8 != 0);
+    } while ((mem.seg_rd16(kBiosSeg, kBdaCursor) & 0xFF) % 8 != 0);
   }
 }
 
@@ -186,34 +186,34 @@ std::uint16_t Machine::Impl::arena_allocate(std::uint16_t paragraphs, std::uint1
   largest = 0;
   std::uint16_t m = Machine::kArenaStart;
   for (;;) {
-    std::uint8_t type = seg_rd8(m, 0);
+    std::uint8_t type = mem.seg_rd8(m, 0);
     if (type != kMcbMiddle && type != kMcbLast) return kArenaTrashed;
-    std::uint32_t size = seg_rd16(m, 3);
-    if (seg_rd16(m, 1) == 0) {
+    std::uint32_t size = mem.seg_rd16(m, 3);
+    if (mem.seg_rd16(m, 1) == 0) {
       // Join the free blocks that follow.
       while (type == kMcbMiddle) {
         const std::uint32_t n = m + 1u + size;
         if (n >= kArenaEnd) return kArenaTrashed;
         const auto ns = static_cast<std::uint16_t>(n);
-        const std::uint8_t nt = seg_rd8(ns, 0);
+        const std::uint8_t nt = mem.seg_rd8(ns, 0);
         if (nt != kMcbMiddle && nt != kMcbLast) return kArenaTrashed;
-        if (seg_rd16(ns, 1) != 0) break;
-        size += 1u + seg_rd16(ns, 3);
+        if (mem.seg_rd16(ns, 1) != 0) break;
+        size += 1u + mem.seg_rd16(ns, 3);
         type = nt;
-        seg_wr8(m, 0, type);
-        seg_wr16(m, 3, static_cast<std::uint16_t>(size));
+        mem.seg_wr8(m, 0, type);
+        mem.seg_wr16(m, 3, static_cast<std::uint16_t>(size));
       }
       if (size >= paragraphs) {
         if (size > paragraphs) {
           const auto rest = static_cast<std::uint16_t>(m + 1u + paragraphs);
-          seg_wr8(rest, 0, type);
-          seg_wr16(rest, 1, 0);
-          seg_wr16(rest, 3, static_cast<std::uint16_t>(size - paragraphs - 1u));
-          seg_wr8(m, 0, kMcbMiddle);
-          seg_wr16(m, 3, paragraphs);
+          mem.seg_wr8(rest, 0, type);
+          mem.seg_wr16(rest, 1, 0);
+          mem.seg_wr16(rest, 3, static_cast<std::uint16_t>(size - paragraphs - 1u));
+          mem.seg_wr8(m, 0, kMcbMiddle);
+          mem.seg_wr16(m, 3, paragraphs);
         }
         segment = static_cast<std::uint16_t>(m + 1);
-        seg_wr16(m, 1, owner != 0 ? owner : segment);
+        mem.seg_wr16(m, 1, owner != 0 ? owner : segment);
         return 0;
       }
       largest = std::max(largest, static_cast<std::uint16_t>(size));
@@ -229,14 +229,14 @@ std::uint16_t Machine::Impl::arena_find(std::uint16_t mcb_segment, bool& found) 
   found = false;
   std::uint16_t m = Machine::kArenaStart;
   for (;;) {
-    const std::uint8_t type = seg_rd8(m, 0);
+    const std::uint8_t type = mem.seg_rd8(m, 0);
     if (type != kMcbMiddle && type != kMcbLast) return kArenaTrashed;
     if (m == mcb_segment) {
       found = true;
       return 0;
     }
     if (type == kMcbLast || m > mcb_segment) return 0;
-    const std::uint32_t next = m + 1u + seg_rd16(m, 3);
+    const std::uint32_t next = m + 1u + mem.seg_rd16(m, 3);
     if (next >= kArenaEnd) return kArenaTrashed;
     m = static_cast<std::uint16_t>(next);
   }
@@ -246,8 +246,8 @@ std::uint16_t Machine::Impl::arena_free(std::uint16_t segment) {
   bool found = false;
   const auto mcb = static_cast<std::uint16_t>(segment - 1);
   if (const std::uint16_t e = arena_find(mcb, found); e != 0) return e;
-  if (!found || segment == 0 || seg_rd16(mcb, 1) == 0) return kInvalidBlock;
-  seg_wr16(mcb, 1, 0);
+  if (!found || segment == 0 || mem.seg_rd16(mcb, 1) == 0) return kInvalidBlock;
+  mem.seg_wr16(mcb, 1, 0);
   return 0;
 }
 
@@ -256,9 +256,9 @@ std::uint16_t Machine::Impl::arena_resize(std::uint16_t segment, std::uint16_t p
   bool found = false;
   const auto mcb = static_cast<std::uint16_t>(segment - 1);
   if (const std::uint16_t e = arena_find(mcb, found); e != 0) return e;
-  if (!found || segment == 0 || seg_rd16(mcb, 1) == 0) return kInvalidBlock;
-  std::uint8_t type = seg_rd8(mcb, 0);
-  std::uint32_t size = seg_rd16(mcb, 3);
+  if (!found || segment == 0 || mem.seg_rd16(mcb, 1) == 0) return kInvalidBlock;
+  std::uint8_t type = mem.seg_rd8(mcb, 0);
+  std::uint32_t size = mem.seg_rd16(mcb, 3);
   if (paragraphs > size) {
     // Room that the free blocks behind this one give.
     std::uint32_t room = size;
@@ -267,10 +267,10 @@ std::uint16_t Machine::Impl::arena_resize(std::uint16_t segment, std::uint16_t p
       const std::uint32_t n = mcb + 1u + room;
       if (n >= kArenaEnd) return kArenaTrashed;
       const auto ns = static_cast<std::uint16_t>(n);
-      const std::uint8_t nt = seg_rd8(ns, 0);
+      const std::uint8_t nt = mem.seg_rd8(ns, 0);
       if (nt != kMcbMiddle && nt != kMcbLast) return kArenaTrashed;
-      if (seg_rd16(ns, 1) != 0) break;
-      room += 1u + seg_rd16(ns, 3);
+      if (mem.seg_rd16(ns, 1) != 0) break;
+      room += 1u + mem.seg_rd16(ns, 3);
       room_type = nt;
     }
     if (room < paragraphs) {
@@ -279,16 +279,16 @@ std::uint16_t Machine::Impl::arena_resize(std::uint16_t segment, std::uint16_t p
     }
     size = room;
     type = room_type;
-    seg_wr8(mcb, 0, type);
-    seg_wr16(mcb, 3, static_cast<std::uint16_t>(size));
+    mem.seg_wr8(mcb, 0, type);
+    mem.seg_wr16(mcb, 3, static_cast<std::uint16_t>(size));
   }
   if (paragraphs < size) {
     const auto rest = static_cast<std::uint16_t>(segment + paragraphs);
-    seg_wr8(rest, 0, type);
-    seg_wr16(rest, 1, 0);
-    seg_wr16(rest, 3, static_cast<std::uint16_t>(size - paragraphs - 1u));
-    seg_wr8(mcb, 0, kMcbMiddle);
-    seg_wr16(mcb, 3, paragraphs);
+    mem.seg_wr8(rest, 0, type);
+    mem.seg_wr16(rest, 1, 0);
+    mem.seg_wr16(rest, 3, static_cast<std::uint16_t>(size - paragraphs - 1u));
+    mem.seg_wr8(mcb, 0, kMcbMiddle);
+    mem.seg_wr16(mcb, 3, paragraphs);
   }
   return 0;
 }
@@ -296,11 +296,11 @@ std::uint16_t Machine::Impl::arena_resize(std::uint16_t segment, std::uint16_t p
 void Machine::Impl::arena_free_owner(std::uint16_t owner) {
   std::uint16_t m = Machine::kArenaStart;
   for (;;) {
-    const std::uint8_t type = seg_rd8(m, 0);
+    const std::uint8_t type = mem.seg_rd8(m, 0);
     if (type != kMcbMiddle && type != kMcbLast) return;
-    if (seg_rd16(m, 1) == owner) seg_wr16(m, 1, 0);
+    if (mem.seg_rd16(m, 1) == owner) mem.seg_wr16(m, 1, 0);
     if (type == kMcbLast) return;
-    const std::uint32_t next = m + 1u + seg_rd16(m, 3);
+    const std::uint32_t next = m + 1u + mem.seg_rd16(m, 3);
     if (next >= kArenaEnd) return;
     m = static_cast<std::uint16_t>(next);
   }
@@ -342,7 +342,7 @@ void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
   if (ah == 0x3D) {
     const std::uint8_t access = lo(r.ax) & 0x07;
     if (access > 2) return fail(r, kInvalidAccess);
-    const std::string name = read_asciiz(r.ds, r.dx, kMaxPath);
+    const std::string name = mem.read_asciiz(r.ds, r.dx, kMaxPath);
     const int fd = name.size() < kMaxPath ? open_name(name) : -1;
     if (fd < 0) return fail(r, kFileNotFound);
     if (access == 1) {
@@ -364,14 +364,14 @@ void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
       std::vector<std::uint8_t> buf(r.cx);
       const ssize_t got = ::pread(f->fd, buf.data(), buf.size(), f->position);
       if (got < 0) return fail(r, kAccessDenied);
-      copy_in(r.ds, r.dx, buf.data(), static_cast<std::size_t>(got));
+      mem.copy_in(r.ds, r.dx, buf.data(), static_cast<std::size_t>(got));
       f->position += static_cast<std::uint32_t>(got);
       return succeed(r, static_cast<std::uint16_t>(got));
     }
     case 0x40: {
       if (f->kind != OpenFile::Kind::device_out) return fail(r, kAccessDenied);
       std::string text(r.cx, '\0');
-      copy_out(text.data(), r.ds, r.dx, text.size());
+      mem.copy_out(text.data(), r.ds, r.dx, text.size());
       dos_console_write(text.data(), text.size());
       return succeed(r, r.cx);
     }
@@ -453,7 +453,7 @@ void Machine::Impl::dos_call(Regs& r) {
     case 0x09: {
       std::string text;
       for (std::uint32_t i = 0; i < 0x10000; ++i) {
-        const char c = static_cast<char>(seg_rd8(r.ds, static_cast<std::uint16_t>(r.dx + i)));
+        const char c = static_cast<char>(mem.seg_rd8(r.ds, static_cast<std::uint16_t>(r.dx + i)));
         if (c == '$') break;
         text.push_back(c);
       }

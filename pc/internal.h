@@ -18,6 +18,7 @@
 #include "pc/host_drive.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/memory.h"
 
 namespace pc {
 
@@ -68,42 +69,7 @@ struct Machine::Impl {
   ~Impl();
 
   // --- memory
-  std::uint8_t* mem = nullptr;  // kMemoryBytes + kGuardBytes, 64-byte aligned
-  std::uint8_t rd8(std::uint32_t lin) const { return mem[lin & kAddressMask]; }
-  void wr8(std::uint32_t lin, std::uint8_t v) { mem[lin & kAddressMask] = v; }
-  std::uint16_t rd16(std::uint32_t lin) const {
-    return static_cast<std::uint16_t>(rd8(lin) | (rd8(lin + 1) << 8));
-  }
-  void wr16(std::uint32_t lin, std::uint16_t v) {
-    wr8(lin, static_cast<std::uint8_t>(v));
-    wr8(lin + 1, static_cast<std::uint8_t>(v >> 8));
-  }
-  std::uint32_t rd32(std::uint32_t lin) const {
-    return rd16(lin) | (static_cast<std::uint32_t>(rd16(lin + 2)) << 16);
-  }
-  void wr32(std::uint32_t lin, std::uint32_t v) {
-    wr16(lin, static_cast<std::uint16_t>(v));
-    wr16(lin + 2, static_cast<std::uint16_t>(v >> 16));
-  }
-  // seg:off accesses whose offset wraps within the segment.
-  std::uint8_t seg_rd8(std::uint16_t seg, std::uint16_t off) const {
-    return rd8(linear_address(seg, off));
-  }
-  void seg_wr8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
-    wr8(linear_address(seg, off), v);
-  }
-  std::uint16_t seg_rd16(std::uint16_t seg, std::uint16_t off) const {
-    return static_cast<std::uint16_t>(seg_rd8(seg, off) |
-                                      (seg_rd8(seg, static_cast<std::uint16_t>(off + 1)) << 8));
-  }
-  void seg_wr16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
-    seg_wr8(seg, off, static_cast<std::uint8_t>(v));
-    seg_wr8(seg, static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
-  }
-  // Copies between model memory (seg:off, wrapping in the segment) and host memory.
-  void copy_out(void* dst, std::uint16_t seg, std::uint16_t off, std::size_t n) const;
-  void copy_in(std::uint16_t seg, std::uint16_t off, const void* src, std::size_t n);
-  std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max) const;
+  Memory mem;
 
   // --- the interrupt lock (recursive); holder_ tells whether the calling thread holds it
   void acquire();
@@ -134,12 +100,12 @@ struct Machine::Impl {
   void deliver_interrupts();
   far_ptr<void> vec(int intno) const {
     const std::uint32_t at = static_cast<std::uint32_t>(intno & 0xFF) * 4;
-    return {rd16(at + 2), rd16(at)};
+    return {mem.rd16(at + 2), mem.rd16(at)};
   }
   void set_vec(int intno, far_ptr<void> p) {
     const std::uint32_t at = static_cast<std::uint32_t>(intno & 0xFF) * 4;
-    wr16(at, p.off());
-    wr16(at + 2, p.seg());
+    mem.wr16(at, p.off());
+    mem.wr16(at + 2, p.seg());
   }
   void set_native(far_ptr<void> at, NativeRoutine fn);
   std::uint8_t port_in(int port);

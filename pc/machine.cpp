@@ -30,66 +30,24 @@ Machine::Impl& current_impl() {
 }
 
 std::uint8_t* linear_to_host(std::uint32_t linear) {
-  return current_impl().mem + (linear & kAddressMask);
+  return current_impl().mem.data() + (linear & kAddressMask);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Construction
 
 Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
-  mem = static_cast<std::uint8_t*>(
-      ::operator new[](kMemoryBytes + kGuardBytes, std::align_val_t{64}));
-  std::memset(mem, 0, kMemoryBytes + kGuardBytes);
   bytes_per_second = config.speed > 0 ? kFrameBufferBytesPerSecond * config.speed : 0;
   // An empty arena: one last block, free, to A000h.
   const std::uint16_t first = Machine::kArenaStart;
-  seg_wr8(first, 0, kMcbLast);
-  seg_wr16(first, 1, 0);
-  seg_wr16(first, 3, static_cast<std::uint16_t>(kArenaEnd - first - 1));
+  mem.seg_wr8(first, 0, kMcbLast);
+  mem.seg_wr16(first, 1, 0);
+  mem.seg_wr16(first, 3, static_cast<std::uint16_t>(kArenaEnd - first - 1));
   install_bios();
   install_dos();
 }
 
-Machine::Impl::~Impl() {
-  ::operator delete[](mem, std::align_val_t{64});
-}
-
-void Machine::Impl::copy_out(void* dst, std::uint16_t seg, std::uint16_t off, std::size_t n) const {
-  auto* d = static_cast<std::uint8_t*>(dst);
-  while (n > 0) {
-    const std::uint32_t lin = linear_address(seg, off);
-    std::size_t chunk = std::min<std::size_t>(n, 0x10000u - off);
-    chunk = std::min<std::size_t>(chunk, kMemoryBytes - lin);
-    std::memcpy(d, mem + lin, chunk);
-    d += chunk;
-    n -= chunk;
-    off = static_cast<std::uint16_t>(off + chunk);
-  }
-}
-
-void Machine::Impl::copy_in(std::uint16_t seg, std::uint16_t off, const void* src, std::size_t n) {
-  const auto* s = static_cast<const std::uint8_t*>(src);
-  while (n > 0) {
-    const std::uint32_t lin = linear_address(seg, off);
-    std::size_t chunk = std::min<std::size_t>(n, 0x10000u - off);
-    chunk = std::min<std::size_t>(chunk, kMemoryBytes - lin);
-    std::memmove(mem + lin, s, chunk);
-    s += chunk;
-    n -= chunk;
-    off = static_cast<std::uint16_t>(off + chunk);
-  }
-}
-
-std::string Machine::Impl::read_asciiz(std::uint16_t seg, std::uint16_t off,
-                                       std::size_t max) const {
-  std::string s;
-  for (std::size_t i = 0; i < max; ++i) {
-    const std::uint8_t c = seg_rd8(seg, static_cast<std::uint16_t>(off + i));
-    if (c == 0) return s;
-    s.push_back(static_cast<char>(c));
-  }
-  return s;  // no terminator within max: longer than any name the caller accepts
-}
+Machine::Impl::~Impl() = default;
 
 // ---------------------------------------------------------------------------------------------
 // The interrupt lock
@@ -237,16 +195,11 @@ std::size_t Machine::Impl::framebuffer_bytes(std::uint16_t seg, std::uint16_t of
   constexpr std::uint32_t lo = std::uint32_t{kGraphicsSeg} << 4;
   constexpr std::uint32_t hi = lo + kGraphicsBytes;
   std::size_t count = 0;
-  while (n > 0) {
-    const std::uint32_t lin = linear_address(seg, off);
-    std::size_t chunk = std::min<std::size_t>(n, 0x10000u - off);
-    chunk = std::min<std::size_t>(chunk, kMemoryBytes - lin);
+  Memory::for_each_span(seg, off, n, [&](std::uint32_t lin, std::size_t chunk) {
     const std::uint32_t a = std::max(lin, lo);
     const std::uint32_t b = std::min<std::uint32_t>(static_cast<std::uint32_t>(lin + chunk), hi);
     if (a < b) count += b - a;
-    n -= chunk;
-    off = static_cast<std::uint16_t>(off + chunk);
-  }
+  });
   return count;
 }
 
@@ -265,7 +218,7 @@ void Machine::Impl::set_native(far_ptr<void> at, NativeRoutine fn) {
   LockGuard g(*this);
   if (fn) {
     routines[at.linear()] = std::make_shared<NativeRoutine>(std::move(fn));
-    wr8(at.linear(), 0xCF);  // an IRET where the routine stands
+    mem.wr8(at.linear(), 0xCF);  // an IRET where the routine stands
   } else {
     routines.erase(at.linear());
   }
@@ -385,12 +338,12 @@ void Machine::Impl::begin_run() {
   }
   psp = seg;
   LockGuard g(*this);
-  seg_wr16(static_cast<std::uint16_t>(seg - 1), 1, seg);  // the image owns itself
+  mem.seg_wr16(static_cast<std::uint16_t>(seg - 1), 1, seg);  // the image owns itself
   // Program segment prefix: INT 20h at 0, memory top at 2.
-  seg_wr8(seg, 0, 0xCD);
-  seg_wr8(seg, 1, 0x20);
-  seg_wr16(seg, 2, kArenaEnd);
-  seg_wr16(seg, 0x2C, 0);
+  mem.seg_wr8(seg, 0, 0xCD);
+  mem.seg_wr8(seg, 1, 0x20);
+  mem.seg_wr16(seg, 2, kArenaEnd);
+  mem.seg_wr16(seg, 0x2C, 0);
 }
 
 void Machine::Impl::end_run() {
@@ -451,25 +404,25 @@ RunResult Machine::run(const std::function<void()>& entry) {
 }
 
 std::uint8_t* Machine::memory() {
-  return impl_->mem;
+  return impl_->mem.data();
 }
 std::uint8_t Machine::read8(std::uint32_t linear) const {
-  return impl_->rd8(linear);
+  return impl_->mem.rd8(linear);
 }
 std::uint16_t Machine::read16(std::uint32_t linear) const {
-  return impl_->rd16(linear);
+  return impl_->mem.rd16(linear);
 }
 std::uint32_t Machine::read32(std::uint32_t linear) const {
-  return impl_->rd32(linear);
+  return impl_->mem.rd32(linear);
 }
 void Machine::write8(std::uint32_t linear, std::uint8_t v) {
-  impl_->wr8(linear, v);
+  impl_->mem.wr8(linear, v);
 }
 void Machine::write16(std::uint32_t linear, std::uint16_t v) {
-  impl_->wr16(linear, v);
+  impl_->mem.wr16(linear, v);
 }
 void Machine::write32(std::uint32_t linear, std::uint32_t v) {
-  impl_->wr32(linear, v);
+  impl_->mem.wr32(linear, v);
 }
 
 void Machine::set_routine(far_ptr<void> address, NativeRoutine routine) {
