@@ -19,6 +19,7 @@
 #include "pc/layout.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/pc.h"
 
 namespace pc {
 
