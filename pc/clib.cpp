@@ -15,17 +15,6 @@ namespace {
 
 using Impl = Machine::Impl;
 
-class Held {
- public:
-  explicit Held(Impl& m) : m_(m) { m_.acquire(); }
-  ~Held() { m_.release(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  Impl& m_;
-};
-
 std::uint16_t data_seg(const Impl& m) {
   return static_cast<std::uint16_t>(m.psp + kDataSegOffset);
 }
@@ -263,7 +252,7 @@ far_ptr<void> routine_address(interrupt_routine fn) {
   m.enter();
   if (fn == nullptr) m.fault("routine_address of a null function");
   const auto code = static_cast<std::uint16_t>(m.psp + kCodeSegOffset);
-  Held g(m);
+  std::lock_guard g(m.lock);
   if (const auto it = m.program_routines.find(fn); it != m.program_routines.end()) {
     return {code, it->second};
   }
@@ -279,7 +268,7 @@ far_ptr<void> routine_address(interrupt_routine fn) {
 void disable() {
   Impl& m = current_impl();
   m.enter();
-  m.acquire();
+  m.lock.lock();
   ++m.program_locks;
   m.interrupt_flag = false;
 }
@@ -289,7 +278,7 @@ void enable() {
   m.interrupt_flag = true;
   if (m.program_locks > 0) {
     --m.program_locks;
-    m.release();
+    m.lock.unlock();
   }
   m.enter();
 }
@@ -297,14 +286,14 @@ void enable() {
 std::uint8_t inportb(int port) {
   Impl& m = current_impl();
   m.enter();
-  Held g(m);
+  std::lock_guard g(m.lock);
   return m.port_in(port);
 }
 
 void outportb(int port, std::uint8_t value) {
   Impl& m = current_impl();
   m.enter();
-  Held g(m);
+  std::lock_guard g(m.lock);
   m.port_out(port, value);
 }
 
@@ -516,7 +505,7 @@ void clrscr() {
   Impl& m = current_impl();
   m.enter();
   {
-    Held g(m);
+    std::lock_guard g(m.lock);
     if (m.video_mode == 3) m.clear_text();
     m.mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
   }
@@ -528,7 +517,7 @@ void gotoxy(int x, int y) {
   m.enter();
   if (x < 1 || x > 80 || y < 1 || y > 25) return;
   {
-    Held g(m);
+    std::lock_guard g(m.lock);
     m.mem.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((y - 1) << 8 | (x - 1)));
   }
   char code[24];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/host_drive.h"
+#include "pc/interrupt_lock.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -72,14 +73,8 @@ struct Machine::Impl {
   // --- memory
   Memory mem;
 
-  // --- the interrupt lock (recursive); holder_ tells whether the calling thread holds it
-  void acquire();
-  void release();
-  bool held_by_me() const {
-    return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
-  int release_all();  // machine thread: drops every level it holds, returns how many
-  void reacquire(int levels);
+  // --- the interrupt lock
+  InterruptLock lock;
 
   // --- running
   bool running_here() const;  // the calling thread runs this machine's program
@@ -155,11 +150,6 @@ struct Machine::Impl {
 
   MachineConfig config;
   double bytes_per_second = 0;  // frame-buffer bandwidth; 0 = free
-
-  // lock
-  std::recursive_mutex mutex;
-  std::atomic<std::thread::id> holder_{};
-  int depth_ = 0;  // levels held by holder_
 
   // time: written by the machine thread under the lock, read anywhere
   std::atomic<std::uint64_t> now{0};

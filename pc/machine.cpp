@@ -50,43 +50,6 @@ Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
 Machine::Impl::~Impl() = default;
 
 // ---------------------------------------------------------------------------------------------
-// The interrupt lock
-
-void Machine::Impl::acquire() {
-  mutex.lock();
-  if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
-
-void Machine::Impl::release() {
-  if (--depth_ == 0) holder_.store(std::thread::id{}, std::memory_order_relaxed);
-  mutex.unlock();
-}
-
-int Machine::Impl::release_all() {
-  if (!held_by_me()) return 0;
-  const int levels = depth_;
-  for (int i = 0; i < levels; ++i) release();
-  return levels;
-}
-
-void Machine::Impl::reacquire(int levels) {
-  for (int i = 0; i < levels; ++i) acquire();
-}
-
-namespace {
-class LockGuard {
- public:
-  explicit LockGuard(Machine::Impl& m) : m_(m) { m_.acquire(); }
-  ~LockGuard() { m_.release(); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-
- private:
-  Machine::Impl& m_;
-};
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
 // Ending a run
 
 bool Machine::Impl::running_here() const {
@@ -134,7 +97,7 @@ void Machine::Impl::pass_time(std::uint64_t target_ns) {
   for (;;) {
     bool done = false;
     {
-      LockGuard g(*this);
+      std::lock_guard g(lock);
       const std::uint64_t t0 = now.load(std::memory_order_relaxed);
       std::uint64_t step_to = std::max(t0, target_ns);
       if (!events.empty() && events.begin()->first.first < step_to) {
@@ -167,19 +130,19 @@ void Machine::Impl::wait_with_interrupts(std::uint64_t ns) {
     bool flag;
     int hw;
     ~Restore() {
-      m.reacquire(levels);
+      m.lock.reacquire(levels);
       m.interrupt_flag = flag;
       m.hardware_depth = hw;
     }
   } restore{*this, 0, saved_if, saved_hw};
   interrupt_flag = true;
-  restore.levels = release_all();
+  restore.levels = lock.release_all();
   poll_key_source();  // without the lock: a key source may take its time
   pass_time(now.load(std::memory_order_relaxed) + ns);
 }
 
 void Machine::Impl::pace() {
-  if (!config.interactive || !running_here() || held_by_me()) return;
+  if (!config.interactive || !running_here() || lock.held_by_me()) return;
   using namespace std::chrono;
   const auto model = nanoseconds(now.load(std::memory_order_relaxed) - model_base_ns);
   const auto target = wall_base + duration_cast<steady_clock::duration>(model);
@@ -215,7 +178,7 @@ std::uint64_t Machine::Impl::framebuffer_cost_ns(std::size_t bytes) {
 // Interrupts
 
 void Machine::Impl::set_native(far_ptr<void> at, NativeRoutine fn) {
-  LockGuard g(*this);
+  std::lock_guard g(lock);
   if (fn) {
     routines[at.linear()] = std::make_shared<NativeRoutine>(std::move(fn));
     mem.wr8(at.linear(), 0xCF);  // an IRET where the routine stands
@@ -225,7 +188,7 @@ void Machine::Impl::set_native(far_ptr<void> at, NativeRoutine fn) {
 }
 
 void Machine::Impl::raise(int intno, Regs& regs, bool hardware) {
-  LockGuard g(*this);
+  std::lock_guard g(lock);
   const far_ptr<void> v = vec(intno);
   const auto it = routines.find(v.linear());
   if (it == routines.end()) {
@@ -337,7 +300,7 @@ void Machine::Impl::begin_run() {
     fault("no room in the DOS arena for the program image");
   }
   psp = seg;
-  LockGuard g(*this);
+  std::lock_guard g(lock);
   mem.seg_wr16(static_cast<std::uint16_t>(seg - 1), 1, seg);  // the image owns itself
   // Program segment prefix: INT 20h at 0, memory top at 2.
   mem.seg_wr8(seg, 0, 0xCD);
@@ -347,11 +310,11 @@ void Machine::Impl::begin_run() {
 }
 
 void Machine::Impl::end_run() {
-  release_all();
+  lock.release_all();
   program_locks = 0;
   interrupt_flag = true;
   hardware_depth = 0;
-  LockGuard g(*this);
+  std::lock_guard g(lock);
   for (auto& s : streams) files.close(s->handle);
   streams.clear();
   files.reset();
@@ -432,7 +395,7 @@ far_ptr<void> Machine::vector(int intno) const {
   return impl_->vec(intno);
 }
 void Machine::set_vector(int intno, far_ptr<void> address) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   impl_->set_vec(intno, address);
 }
 
@@ -442,14 +405,14 @@ void Machine::interrupt(int intno, Regs& regs) {
 }
 
 std::uint16_t Machine::dos_allocate(std::uint16_t paragraphs, std::uint16_t owner) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   std::uint16_t seg = 0, largest = 0;
   if (impl_->arena_allocate(paragraphs, owner, seg, largest) != 0) return 0;
   return seg;
 }
 
 bool Machine::dos_free(std::uint16_t segment) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   return impl_->arena_free(segment) == 0;
 }
 
@@ -462,12 +425,12 @@ void Machine::advance(std::uint64_t ns) {
 }
 
 void Machine::schedule(std::uint64_t at_ns, std::function<void()> fn) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   impl_->schedule_locked(at_ns, std::move(fn));
 }
 
 void Machine::add_time_listener(std::function<void(std::uint64_t)> listener) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   impl_->listeners.push_back(std::move(listener));
 }
 
@@ -481,7 +444,7 @@ void Machine::request_stop(int status, std::string message) {
 }
 
 void Machine::set_time_limit(std::uint64_t limit_ns, int status, std::string message) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   impl_->time_limit_ns = limit_ns;
   impl_->time_limit_status = status;
   impl_->time_limit_message = std::move(message);
@@ -494,25 +457,25 @@ void Machine::key_byte(std::uint8_t scan) {
 }
 
 void Machine::set_key_source(std::function<void()> poll) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   impl_->key_source = std::move(poll);
 }
 
 void Machine::set_scanout(std::function<void(const Frame&)> sink) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   impl_->scanout = std::move(sink);
 }
 
 Frame Machine::snapshot() const {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   return impl_->make_frame();
 }
 
 void Machine::lock() {
-  impl_->acquire();
+  impl_->lock.lock();
 }
 void Machine::unlock() {
-  impl_->release();
+  impl_->lock.unlock();
 }
 
 const MachineConfig& Machine::config() const {
@@ -520,7 +483,7 @@ const MachineConfig& Machine::config() const {
 }
 
 std::string Machine::console_output() const {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   return impl_->console;
 }
 
