@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fm/chip.h"
 #include "pc/machine.h"
 
 namespace driver {
@@ -50,7 +51,6 @@ class Core;
 // touching the machine; the machine keeps the routine registered at the entry, now silent.
 class SoundDriver {
  public:
-  static constexpr int kRateHz = 49716;
   static constexpr std::uint64_t kLeadNs = 50'000'000;  // interactive: rendered ahead of time
 
   explicit SoundDriver(std::shared_ptr<Core> core);
