@@ -9,40 +9,6 @@
 namespace pc {
 namespace {
 
-// The standard VGA DAC contents after a mode 13h set, 6-bit values.
-std::array<std::uint8_t, 768> default_palette() {
-  static constexpr std::uint8_t ega[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  static constexpr std::uint8_t greys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
-                                             28, 32, 36, 40, 45, 50, 56, 63};
-  // Nine hue wheels of 24 colours: three brightnesses, three saturations each; the five
-  // intensity steps of each wheel from its low to its high value.
-  static constexpr std::uint8_t steps[9][5] = {
-      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
-  // (r, g, b) as step indices for each of the 24 hues, from blue through red, yellow, green.
-  static constexpr std::uint8_t wheel[24][3] = {
-      {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
-      {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
-      {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
-  std::array<std::uint8_t, 768> p{};
-  for (int i = 0; i < 16; ++i) {
-    for (int c = 0; c < 3; ++c) p[static_cast<std::size_t>(i * 3 + c)] = ega[i][c];
-    for (int c = 0; c < 3; ++c) p[static_cast<std::size_t>((16 + i) * 3 + c)] = greys[i];
-  }
-  int index = 32;
-  for (const auto& s : steps) {
-    for (const auto& h : wheel) {
-      for (int c = 0; c < 3; ++c) p[static_cast<std::size_t>(index * 3 + c)] = s[h[c]];
-      ++index;
-    }
-  }
-  return p;  // 248-255 stay black
-}
-
 struct KeyText {
   char plain = 0;
   char shifted = 0;
@@ -78,10 +44,6 @@ std::uint64_t tick_time_ns(std::uint64_t index) {
   return static_cast<std::uint64_t>((num + kPitHz - 1) / kPitHz);
 }
 
-std::uint64_t retrace_time_ns(std::uint64_t index) {
-  return index * 1'000'000'000ull / static_cast<std::uint64_t>(Machine::kRetraceHz);
-}
-
 std::uint32_t ticks_at_time_of_day() {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
@@ -102,7 +64,7 @@ void Machine::Impl::install_bios() {
   mem.seg_wr8(kBiosSeg, kBdaVideoMode, 3);
   mem.seg_wr16(kBiosSeg, kBdaColumns, 80);
   clear_text();
-  dac = default_palette();
+  vga.load_default_palette();
 
   const auto entry = [&](int intno, std::uint16_t off, auto fn) {
     const far_ptr<void> at{kBiosCodeSeg, off};
@@ -120,7 +82,7 @@ void Machine::Impl::install_bios() {
       config.interactive ? ticks_at_time_of_day() : config.start_tick % kTicksPerDay;
   mem.wr32(linear_address(kBiosSeg, kBdaTick), start);
   schedule_tick(1);
-  schedule_retrace(1);
+  vga.start_retraces();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,7 +99,7 @@ void Machine::Impl::bios_tick() {
 }
 
 void Machine::Impl::schedule_tick(std::uint64_t index) {
-  schedule_locked(tick_time_ns(index), [this, index] {
+  scheduler.schedule(tick_time_ns(index), [this, index] {
     bios_tick();
     schedule_tick(index + 1);
   });
@@ -174,7 +136,7 @@ bool Machine::Impl::bios_key_pop(std::uint16_t& key) {
 }
 
 void Machine::Impl::bios_keyboard_irq() {
-  const std::uint8_t byte = port_in(0x60);
+  const std::uint8_t byte = ports.in(0x60);
   const bool e0 = kbd_e0;
   kbd_e0 = false;
   std::uint8_t flags = mem.seg_rd8(kBiosSeg, kBdaShiftFlags);
@@ -215,11 +177,7 @@ void Machine::Impl::bios_keyboard_irq() {
     }
     if (known) bios_key_push(static_cast<std::uint16_t>(scan << 8 | ascii));
   }
-  port_out(0x20, 0x20);
-}
-
-void Machine::Impl::poll_key_source() {
-  if (key_source) key_source();
+  ports.out(0x20, 0x20);
 }
 
 void Machine::Impl::bios_keyboard(Regs& r) {
@@ -233,7 +191,7 @@ void Machine::Impl::bios_keyboard(Regs& r) {
       break;
     case 0x01:
     case 0x11:
-      poll_key_source();
+      keyboard.poll_key_source();
       r.zero = !bios_key_peek(key);
       if (!r.zero) r.ax = key;
       break;
@@ -254,7 +212,7 @@ void Machine::Impl::set_video_mode(std::uint8_t al) {
   const bool clear = (al & 0x80) == 0;
   if (mode == 0x13) {
     if (clear) std::memset(mem.data() + linear_address(kGraphicsSeg, 0), 0, 0x10000);
-    dac = default_palette();
+    vga.load_default_palette();
     mem.seg_wr16(kBiosSeg, kBdaColumns, 40);
   } else if (mode == 0x03) {
     if (clear) clear_text();
@@ -263,7 +221,7 @@ void Machine::Impl::set_video_mode(std::uint8_t al) {
   } else {
     return;  // a mode this adapter model does not have: nothing changes
   }
-  video_mode = mode;
+  vga.set_mode(mode);
   mem.seg_wr8(kBiosSeg, kBdaVideoMode, mode);
 }
 
@@ -277,7 +235,7 @@ void Machine::Impl::clear_text() {
 // below row 25, the new bottom line blank (0720h). Bell, backspace, line feed and carriage
 // return move the cursor only. In mode 13h nothing is drawn.
 void Machine::Impl::teletype(std::uint8_t c) {
-  if (video_mode != 0x03) return;
+  if (vga.mode() != 0x03) return;
   const std::uint16_t at = mem.seg_rd16(kBiosSeg, kBdaCursor);
   int row = std::min(at >> 8, kTextRows - 1);
   int column = std::min(at & 0xFF, kTextColumns - 1);
@@ -328,30 +286,30 @@ void Machine::Impl::bios_video(Regs& r) {
       teletype(al);
       break;
     case 0x0F:
-      r.ax = static_cast<std::uint16_t>(mem.seg_rd16(kBiosSeg, kBdaColumns) << 8 | video_mode);
+      r.ax = static_cast<std::uint16_t>(mem.seg_rd16(kBiosSeg, kBdaColumns) << 8 | vga.mode());
       break;
     case 0x10:
       if (al == 0x10) {  // one register: BX index, DH red, CH green, CL blue
         const std::size_t i = (r.bx & 0xFF) * 3u;
-        dac[i] = (r.dx >> 8) & 0x3F;
-        dac[i + 1] = (r.cx >> 8) & 0x3F;
-        dac[i + 2] = r.cx & 0x3F;
+        vga.dac()[i] = (r.dx >> 8) & 0x3F;
+        vga.dac()[i + 1] = (r.cx >> 8) & 0x3F;
+        vga.dac()[i + 2] = r.cx & 0x3F;
       } else if (al == 0x12) {  // block: BX first, CX count, ES:DX table of 3 bytes each
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            dac[i + c] = mem.seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
+            vga.dac()[i + c] = mem.seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
           }
         }
       } else if (al == 0x15) {
         const std::size_t i = (r.bx & 0xFF) * 3u;
-        r.dx = static_cast<std::uint16_t>(dac[i] << 8 | (r.dx & 0xFF));
-        r.cx = static_cast<std::uint16_t>(dac[i + 1] << 8 | dac[i + 2]);
+        r.dx = static_cast<std::uint16_t>(vga.dac()[i] << 8 | (r.dx & 0xFF));
+        r.cx = static_cast<std::uint16_t>(vga.dac()[i + 1] << 8 | vga.dac()[i + 2]);
       } else if (al == 0x17) {
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            mem.seg_wr8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c), dac[i + c]);
+            mem.seg_wr8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c), vga.dac()[i + c]);
           }
         }
       }
@@ -395,38 +353,6 @@ void Machine::Impl::bios_time(Regs& r) {
     default:
       break;
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Scan-out
-
-Frame Machine::Impl::make_frame() const {
-  Frame f;
-  f.time_ns = now.load(std::memory_order_relaxed);
-  f.graphics = video_mode == 0x13;
-  f.palette.assign(dac.begin(), dac.end());
-  if (f.graphics) {
-    const std::uint8_t* fb = mem.data() + linear_address(kGraphicsSeg, 0);
-    f.pixels.assign(fb, fb + kGraphicsBytes);
-  } else {
-    const std::uint8_t* tb = mem.data() + linear_address(kTextSeg, 0);
-    f.text.assign(tb, tb + kTextBytes);
-    const std::uint16_t cursor = mem.seg_rd16(kBiosSeg, kBdaCursor);
-    f.cursor_row = static_cast<std::uint8_t>(cursor >> 8);
-    f.cursor_column = static_cast<std::uint8_t>(cursor);
-  }
-  return f;
-}
-
-void Machine::Impl::retrace() {
-  if (scanout) scanout(make_frame());
-}
-
-void Machine::Impl::schedule_retrace(std::uint64_t index) {
-  schedule_locked(retrace_time_ns(index), [this, index] {
-    retrace();
-    schedule_retrace(index + 1);
-  });
 }
 
 }  // namespace pc

@@ -39,7 +39,7 @@ Regs dos(Impl& m, std::uint16_t ax) {
 
 // One call into the model whose bytes written at seg:off may fall in the frame buffer.
 void enter_writing(Impl& m, std::uint16_t seg, std::uint16_t off, std::size_t n) {
-  m.enter(m.framebuffer_cost_ns(m.framebuffer_bytes(seg, off, n)));
+  m.enter(m.vga.write_cost_ns(seg, off, n));
 }
 
 bool plain_copy_ok(far_ptr<void> dst, far_ptr<void> src, std::size_t n) {
@@ -287,14 +287,14 @@ std::uint8_t inportb(int port) {
   Impl& m = current_impl();
   m.enter();
   std::lock_guard g(m.lock);
-  return m.port_in(port);
+  return m.ports.in(port);
 }
 
 void outportb(int port, std::uint8_t value) {
   Impl& m = current_impl();
   m.enter();
   std::lock_guard g(m.lock);
-  m.port_out(port, value);
+  m.ports.out(port, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -506,7 +506,7 @@ void clrscr() {
   m.enter();
   {
     std::lock_guard g(m.lock);
-    if (m.video_mode == 3) m.clear_text();
+    if (m.vga.mode() == 3) m.clear_text();
     m.mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
   }
   terminal_code(m, "\x1b[2J\x1b[H");

@@ -462,7 +462,7 @@ void Machine::Impl::dos_call(Regs& r) {
       break;
     }
     case 0x0B:
-      poll_key_source();
+      keyboard.poll_key_source();
       set_al(key_waiting() ? 0xFF : 0x00);
       break;
     case 0x25:

@@ -16,11 +16,16 @@
 #include <vector>
 
 #include "pc/host_drive.h"
+#include "pc/interrupt_controller.h"
 #include "pc/interrupt_lock.h"
+#include "pc/keyboard_controller.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/pc.h"
+#include "pc/port_bus.h"
+#include "pc/scheduler.h"
+#include "pc/vga.h"
 
 namespace pc {
 
@@ -87,9 +92,6 @@ struct Machine::Impl {
   void pass_time(std::uint64_t target_ns);
   void wait_with_interrupts(std::uint64_t ns);  // a BIOS wait: interrupts on, lock dropped
   void pace();
-  void schedule_locked(std::uint64_t at_ns, std::function<void()> fn);
-  std::uint64_t framebuffer_cost_ns(std::size_t bytes);
-  std::size_t framebuffer_bytes(std::uint16_t seg, std::uint16_t off, std::size_t n) const;
 
   // --- interrupts
   void raise(int intno, Regs& regs, bool hardware);
@@ -104,8 +106,6 @@ struct Machine::Impl {
     mem.wr16(at + 2, p.seg());
   }
   void set_native(far_ptr<void> at, NativeRoutine fn);
-  std::uint8_t port_in(int port);
-  void port_out(int port, std::uint8_t value);
 
   // --- BIOS (bios.cpp)
   void install_bios();
@@ -122,10 +122,6 @@ struct Machine::Impl {
   void set_video_mode(std::uint8_t mode);
   void clear_text();              // the text buffer to 0720h, the cursor home
   void teletype(std::uint8_t c);  // INT 10h AH = 0Eh: one character at the cursor, page 0
-  void retrace();
-  void schedule_retrace(std::uint64_t index);
-  Frame make_frame() const;
-  void poll_key_source();
 
   // --- DOS (dos.cpp)
   void install_dos();
@@ -149,19 +145,6 @@ struct Machine::Impl {
   void end_run();
 
   MachineConfig config;
-  double bytes_per_second = 0;  // frame-buffer bandwidth; 0 = free
-
-  // time: written by the machine thread under the lock, read anywhere
-  std::atomic<std::uint64_t> now{0};
-  double fb_cost_remainder_ns = 0;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::function<void()>> events;
-  std::uint64_t event_seq = 0;
-  std::vector<std::function<void(std::uint64_t)>> listeners;
-  std::optional<std::uint64_t> time_limit_ns;
-  int time_limit_status = 0;
-  std::string time_limit_message;
-  std::chrono::steady_clock::time_point wall_base{};
-  std::uint64_t model_base_ns = 0;
 
   // stop requests (any thread)
   std::atomic<bool> stop_requested{false};
@@ -177,29 +160,22 @@ struct Machine::Impl {
   std::vector<std::unique_ptr<FILE>> streams;
   int program_locks = 0;  // levels taken by pc::disable and not yet given back
 
-  // CPU and interrupt controller
+  // CPU
   bool interrupt_flag = true;
   int hardware_depth = 0;  // hardware interrupt routines running (no nesting)
   std::unordered_map<std::uint32_t, std::shared_ptr<NativeRoutine>> routines;
-  bool irq1_requested = false;
-  bool irq1_in_service = false;
-  std::uint8_t pic_mask = 0;
-  std::uint8_t port60 = 0;
-  std::mutex key_mutex;
-  std::deque<std::uint8_t> key_queue;
-  std::atomic<bool> keys_waiting{false};
-  std::function<void()> key_source;
+
+  // devices
+  Scheduler scheduler;
+  InterruptController pic;
+  KeyboardController keyboard;
+  Vga vga{mem, scheduler, config.speed > 0 ? kFrameBufferBytesPerSecond * config.speed : 0};
+  PortBus ports;
 
   // BIOS keyboard routine state
   bool kbd_e0 = false;
   int kbd_skip = 0;           // bytes of a Pause sequence still to swallow
   int dos_pending_scan = -1;  // second byte of an extended key for function 07h/08h
-
-  // video
-  std::uint8_t video_mode = 3;
-  std::array<std::uint8_t, 768> dac{};
-  int dac_write_index = 0, dac_read_index = 0, dac_component = 0, dac_read_component = 0;
-  std::function<void(const Frame&)> scanout;
 
   // DOS
   HostDrive drive_c{config.drive_c, config.dos_follows_no_links};

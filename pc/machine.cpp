@@ -37,7 +37,9 @@ std::uint8_t* linear_to_host(std::uint32_t linear) {
 // Construction
 
 Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
-  bytes_per_second = config.speed > 0 ? kFrameBufferBytesPerSecond * config.speed : 0;
+  ports.attach({0x20, 0x21}, pic);
+  ports.attach({0x60}, keyboard);
+  ports.attach({0x3C7, 0x3C8, 0x3C9, 0x3DA}, vga);
   // An empty arena: one last block, free, to A000h.
   const std::uint16_t first = Machine::kArenaStart;
   mem.seg_wr8(first, 0, kMcbLast);
@@ -81,8 +83,9 @@ void Machine::Impl::check_stop() {
     stop_requested.store(false, std::memory_order_release);  // this run takes the request
     unwind(RunResult::How::stopped, status, std::move(message));
   }
-  if (time_limit_ns && now.load(std::memory_order_relaxed) >= *time_limit_ns) {
-    unwind(RunResult::How::stopped, time_limit_status, time_limit_message);
+  if (scheduler.past_time_limit()) {
+    unwind(RunResult::How::stopped, scheduler.time_limit_status(),
+           scheduler.time_limit_message());
   }
 }
 
@@ -90,7 +93,7 @@ void Machine::Impl::check_stop() {
 // Time
 
 void Machine::Impl::enter(std::uint64_t extra_ns) {
-  pass_time(now.load(std::memory_order_relaxed) + Machine::kCallCostNs + extra_ns);
+  pass_time(scheduler.now() + Machine::kCallCostNs + extra_ns);
 }
 
 void Machine::Impl::pass_time(std::uint64_t target_ns) {
@@ -98,22 +101,8 @@ void Machine::Impl::pass_time(std::uint64_t target_ns) {
     bool done = false;
     {
       std::lock_guard g(lock);
-      const std::uint64_t t0 = now.load(std::memory_order_relaxed);
-      std::uint64_t step_to = std::max(t0, target_ns);
-      if (!events.empty() && events.begin()->first.first < step_to) {
-        step_to = std::max(t0, events.begin()->first.first);
-      }
-      if (step_to != t0) {
-        now.store(step_to, std::memory_order_relaxed);
-        for (auto& listener : listeners) listener(step_to);
-      }
-      // Events due by now, earliest first; an event may schedule more.
-      while (!events.empty() && events.begin()->first.first <= step_to) {
-        auto node = events.extract(events.begin());
-        node.mapped()();
-      }
+      done = scheduler.step(target_ns);
       deliver_interrupts();
-      done = step_to >= target_ns;
     }
     check_stop();
     pace();
@@ -137,41 +126,13 @@ void Machine::Impl::wait_with_interrupts(std::uint64_t ns) {
   } restore{*this, 0, saved_if, saved_hw};
   interrupt_flag = true;
   restore.levels = lock.release_all();
-  poll_key_source();  // without the lock: a key source may take its time
-  pass_time(now.load(std::memory_order_relaxed) + ns);
+  keyboard.poll_key_source();  // without the lock: a key source may take its time
+  pass_time(scheduler.now() + ns);
 }
 
 void Machine::Impl::pace() {
   if (!config.interactive || !running_here() || lock.held_by_me()) return;
-  using namespace std::chrono;
-  const auto model = nanoseconds(now.load(std::memory_order_relaxed) - model_base_ns);
-  const auto target = wall_base + duration_cast<steady_clock::duration>(model);
-  if (target - steady_clock::now() > milliseconds(1)) std::this_thread::sleep_until(target);
-}
-
-void Machine::Impl::schedule_locked(std::uint64_t at_ns, std::function<void()> fn) {
-  events.emplace(std::make_pair(at_ns, event_seq++), std::move(fn));
-}
-
-std::size_t Machine::Impl::framebuffer_bytes(std::uint16_t seg, std::uint16_t off,
-                                             std::size_t n) const {
-  constexpr std::uint32_t lo = std::uint32_t{kGraphicsSeg} << 4;
-  constexpr std::uint32_t hi = lo + kGraphicsBytes;
-  std::size_t count = 0;
-  Memory::for_each_span(seg, off, n, [&](std::uint32_t lin, std::size_t chunk) {
-    const std::uint32_t a = std::max(lin, lo);
-    const std::uint32_t b = std::min<std::uint32_t>(static_cast<std::uint32_t>(lin + chunk), hi);
-    if (a < b) count += b - a;
-  });
-  return count;
-}
-
-std::uint64_t Machine::Impl::framebuffer_cost_ns(std::size_t bytes) {
-  if (bytes == 0 || bytes_per_second <= 0) return 0;
-  const double ns = static_cast<double>(bytes) * 1e9 / bytes_per_second + fb_cost_remainder_ns;
-  const auto whole = static_cast<std::uint64_t>(ns);
-  fb_cost_remainder_ns = ns - static_cast<double>(whole);
-  return whole;
+  scheduler.pace();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,77 +172,10 @@ void Machine::Impl::raise(int intno, Regs& regs, bool hardware) {
 }
 
 void Machine::Impl::deliver_interrupts() {
-  if (!irq1_requested && !irq1_in_service && keys_waiting.load(std::memory_order_acquire)) {
-    std::lock_guard g(key_mutex);
-    if (!key_queue.empty()) {
-      port60 = key_queue.front();
-      key_queue.pop_front();
-      irq1_requested = true;
-    }
-    keys_waiting.store(!key_queue.empty(), std::memory_order_release);
-  }
-  if (irq1_requested && interrupt_flag && hardware_depth == 0 && (pic_mask & 0x02) == 0) {
-    irq1_requested = false;
-    irq1_in_service = true;
+  if (pic.idle(1) && keyboard.latch_next()) pic.request(1);
+  if (interrupt_flag && hardware_depth == 0 && pic.acknowledge(1)) {
     Regs regs;
     raise(0x09, regs, true);
-  }
-}
-
-std::uint8_t Machine::Impl::port_in(int port) {
-  switch (port) {
-    case 0x60:
-      return port60;
-    case 0x21:
-      return pic_mask;
-    case 0x3C7:
-      return dac_component == 0 ? 0x00 : 0x03;
-    case 0x3C8:
-      return static_cast<std::uint8_t>(dac_write_index);
-    case 0x3C9: {
-      const std::uint8_t v = dac[static_cast<std::size_t>(dac_read_index * 3 + dac_read_component)];
-      if (++dac_read_component == 3) {
-        dac_read_component = 0;
-        dac_read_index = (dac_read_index + 1) & 0xFF;
-      }
-      return v;
-    }
-    case 0x3DA: {
-      // Vertical retrace during the first 1/20 of each 1/70 s frame.
-      const std::uint64_t frame_ns = 1'000'000'000ull / Machine::kRetraceHz;
-      const bool in_retrace = now.load(std::memory_order_relaxed) % frame_ns < frame_ns / 20;
-      return in_retrace ? 0x09 : 0x00;
-    }
-    default:
-      return 0xFF;
-  }
-}
-
-void Machine::Impl::port_out(int port, std::uint8_t value) {
-  switch (port) {
-    case 0x20:
-      if (value == 0x20) irq1_in_service = false;  // non-specific end of interrupt
-      break;
-    case 0x21:
-      pic_mask = value;
-      break;
-    case 0x3C7:
-      dac_read_index = value;
-      dac_read_component = 0;
-      break;
-    case 0x3C8:
-      dac_write_index = value;
-      dac_component = 0;
-      break;
-    case 0x3C9:
-      dac[static_cast<std::size_t>(dac_write_index * 3 + dac_component)] = value & 0x3F;
-      if (++dac_component == 3) {
-        dac_component = 0;
-        dac_write_index = (dac_write_index + 1) & 0xFF;
-      }
-      break;
-    default:
-      break;
   }
 }
 
@@ -293,8 +187,7 @@ void Machine::Impl::begin_run() {
   run_thread = std::this_thread::get_id();
   interrupt_flag = true;
   hardware_depth = 0;
-  wall_base = std::chrono::steady_clock::now();
-  model_base_ns = now.load(std::memory_order_relaxed);
+  scheduler.start_pacing();
   std::uint16_t seg = 0, largest = 0;
   if (arena_allocate(kImageParagraphs, 0, seg, largest) != 0) {
     fault("no room in the DOS arena for the program image");
@@ -417,7 +310,7 @@ bool Machine::dos_free(std::uint16_t segment) {
 }
 
 std::uint64_t Machine::now_ns() const {
-  return impl_->now.load(std::memory_order_relaxed);
+  return impl_->scheduler.now();
 }
 
 void Machine::advance(std::uint64_t ns) {
@@ -426,12 +319,12 @@ void Machine::advance(std::uint64_t ns) {
 
 void Machine::schedule(std::uint64_t at_ns, std::function<void()> fn) {
   std::lock_guard g(impl_->lock);
-  impl_->schedule_locked(at_ns, std::move(fn));
+  impl_->scheduler.schedule(at_ns, std::move(fn));
 }
 
 void Machine::add_time_listener(std::function<void(std::uint64_t)> listener) {
   std::lock_guard g(impl_->lock);
-  impl_->listeners.push_back(std::move(listener));
+  impl_->scheduler.add_listener(std::move(listener));
 }
 
 void Machine::request_stop(int status, std::string message) {
@@ -445,30 +338,26 @@ void Machine::request_stop(int status, std::string message) {
 
 void Machine::set_time_limit(std::uint64_t limit_ns, int status, std::string message) {
   std::lock_guard g(impl_->lock);
-  impl_->time_limit_ns = limit_ns;
-  impl_->time_limit_status = status;
-  impl_->time_limit_message = std::move(message);
+  impl_->scheduler.set_time_limit(limit_ns, status, std::move(message));
 }
 
 void Machine::key_byte(std::uint8_t scan) {
-  std::lock_guard g(impl_->key_mutex);
-  impl_->key_queue.push_back(scan);
-  impl_->keys_waiting.store(true, std::memory_order_release);
+  impl_->keyboard.key_byte(scan);
 }
 
 void Machine::set_key_source(std::function<void()> poll) {
   std::lock_guard g(impl_->lock);
-  impl_->key_source = std::move(poll);
+  impl_->keyboard.set_key_source(std::move(poll));
 }
 
 void Machine::set_scanout(std::function<void(const Frame&)> sink) {
   std::lock_guard g(impl_->lock);
-  impl_->scanout = std::move(sink);
+  impl_->vga.set_scanout(std::move(sink));
 }
 
 Frame Machine::snapshot() const {
   std::lock_guard g(impl_->lock);
-  return impl_->make_frame();
+  return impl_->vga.make_frame();
 }
 
 void Machine::lock() {
