@@ -7,21 +7,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "pc/dos_errors.h"
 #include "pc/internal.h"
 
 namespace pc {
 namespace {
 
-// DOS error codes.
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kFileNotFound = 2;
-constexpr std::uint16_t kTooManyOpenFiles = 4;
-constexpr std::uint16_t kAccessDenied = 5;
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kArenaTrashed = 7;
-constexpr std::uint16_t kInsufficientMemory = 8;
-constexpr std::uint16_t kInvalidBlock = 9;
-constexpr std::uint16_t kInvalidAccess = 12;
+using namespace dos_error;
 
 constexpr std::size_t kMaxNameComponent = 64;
 constexpr std::size_t kMaxPath = 128;
@@ -179,139 +171,14 @@ void Machine::Impl::dos_console_write(const char* text, std::size_t n) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Arena
-
-std::uint16_t Machine::Impl::arena_allocate(std::uint16_t paragraphs, std::uint16_t owner,
-                                            std::uint16_t& segment, std::uint16_t& largest) {
-  largest = 0;
-  std::uint16_t m = Machine::kArenaStart;
-  for (;;) {
-    std::uint8_t type = mem.seg_rd8(m, 0);
-    if (type != kMcbMiddle && type != kMcbLast) return kArenaTrashed;
-    std::uint32_t size = mem.seg_rd16(m, 3);
-    if (mem.seg_rd16(m, 1) == 0) {
-      // Join the free blocks that follow.
-      while (type == kMcbMiddle) {
-        const std::uint32_t n = m + 1u + size;
-        if (n >= kArenaEnd) return kArenaTrashed;
-        const auto ns = static_cast<std::uint16_t>(n);
-        const std::uint8_t nt = mem.seg_rd8(ns, 0);
-        if (nt != kMcbMiddle && nt != kMcbLast) return kArenaTrashed;
-        if (mem.seg_rd16(ns, 1) != 0) break;
-        size += 1u + mem.seg_rd16(ns, 3);
-        type = nt;
-        mem.seg_wr8(m, 0, type);
-        mem.seg_wr16(m, 3, static_cast<std::uint16_t>(size));
-      }
-      if (size >= paragraphs) {
-        if (size > paragraphs) {
-          const auto rest = static_cast<std::uint16_t>(m + 1u + paragraphs);
-          mem.seg_wr8(rest, 0, type);
-          mem.seg_wr16(rest, 1, 0);
-          mem.seg_wr16(rest, 3, static_cast<std::uint16_t>(size - paragraphs - 1u));
-          mem.seg_wr8(m, 0, kMcbMiddle);
-          mem.seg_wr16(m, 3, paragraphs);
-        }
-        segment = static_cast<std::uint16_t>(m + 1);
-        mem.seg_wr16(m, 1, owner != 0 ? owner : segment);
-        return 0;
-      }
-      largest = std::max(largest, static_cast<std::uint16_t>(size));
-    }
-    if (type == kMcbLast) return kInsufficientMemory;
-    const std::uint32_t next = m + 1u + size;
-    if (next >= kArenaEnd) return kArenaTrashed;
-    m = static_cast<std::uint16_t>(next);
-  }
-}
-
-std::uint16_t Machine::Impl::arena_find(std::uint16_t mcb_segment, bool& found) {
-  found = false;
-  std::uint16_t m = Machine::kArenaStart;
-  for (;;) {
-    const std::uint8_t type = mem.seg_rd8(m, 0);
-    if (type != kMcbMiddle && type != kMcbLast) return kArenaTrashed;
-    if (m == mcb_segment) {
-      found = true;
-      return 0;
-    }
-    if (type == kMcbLast || m > mcb_segment) return 0;
-    const std::uint32_t next = m + 1u + mem.seg_rd16(m, 3);
-    if (next >= kArenaEnd) return kArenaTrashed;
-    m = static_cast<std::uint16_t>(next);
-  }
-}
-
-std::uint16_t Machine::Impl::arena_free(std::uint16_t segment) {
-  bool found = false;
-  const auto mcb = static_cast<std::uint16_t>(segment - 1);
-  if (const std::uint16_t e = arena_find(mcb, found); e != 0) return e;
-  if (!found || segment == 0 || mem.seg_rd16(mcb, 1) == 0) return kInvalidBlock;
-  mem.seg_wr16(mcb, 1, 0);
-  return 0;
-}
-
-std::uint16_t Machine::Impl::arena_resize(std::uint16_t segment, std::uint16_t paragraphs,
-                                          std::uint16_t& largest) {
-  bool found = false;
-  const auto mcb = static_cast<std::uint16_t>(segment - 1);
-  if (const std::uint16_t e = arena_find(mcb, found); e != 0) return e;
-  if (!found || segment == 0 || mem.seg_rd16(mcb, 1) == 0) return kInvalidBlock;
-  std::uint8_t type = mem.seg_rd8(mcb, 0);
-  std::uint32_t size = mem.seg_rd16(mcb, 3);
-  if (paragraphs > size) {
-    // Room that the free blocks behind this one give.
-    std::uint32_t room = size;
-    std::uint8_t room_type = type;
-    while (room_type == kMcbMiddle) {
-      const std::uint32_t n = mcb + 1u + room;
-      if (n >= kArenaEnd) return kArenaTrashed;
-      const auto ns = static_cast<std::uint16_t>(n);
-      const std::uint8_t nt = mem.seg_rd8(ns, 0);
-      if (nt != kMcbMiddle && nt != kMcbLast) return kArenaTrashed;
-      if (mem.seg_rd16(ns, 1) != 0) break;
-      room += 1u + mem.seg_rd16(ns, 3);
-      room_type = nt;
-    }
-    if (room < paragraphs) {
-      largest = static_cast<std::uint16_t>(room);
-      return kInsufficientMemory;
-    }
-    size = room;
-    type = room_type;
-    mem.seg_wr8(mcb, 0, type);
-    mem.seg_wr16(mcb, 3, static_cast<std::uint16_t>(size));
-  }
-  if (paragraphs < size) {
-    const auto rest = static_cast<std::uint16_t>(segment + paragraphs);
-    mem.seg_wr8(rest, 0, type);
-    mem.seg_wr16(rest, 1, 0);
-    mem.seg_wr16(rest, 3, static_cast<std::uint16_t>(size - paragraphs - 1u));
-    mem.seg_wr8(mcb, 0, kMcbMiddle);
-    mem.seg_wr16(mcb, 3, paragraphs);
-  }
-  return 0;
-}
-
-void Machine::Impl::arena_free_owner(std::uint16_t owner) {
-  std::uint16_t m = Machine::kArenaStart;
-  for (;;) {
-    const std::uint8_t type = mem.seg_rd8(m, 0);
-    if (type != kMcbMiddle && type != kMcbLast) return;
-    if (mem.seg_rd16(m, 1) == owner) mem.seg_wr16(m, 1, 0);
-    if (type == kMcbLast) return;
-    const std::uint32_t next = m + 1u + mem.seg_rd16(m, 3);
-    if (next >= kArenaEnd) return;
-    m = static_cast<std::uint16_t>(next);
-  }
-}
+// Memory
 
 void Machine::Impl::dos_memory(Regs& r, std::uint8_t ah) {
   std::uint16_t largest = 0;
   if (ah == 0x48) {
     std::uint16_t seg = 0;
     const std::uint16_t owner = psp != 0 ? psp : 0x0008;
-    const std::uint16_t e = arena_allocate(r.bx, owner, seg, largest);
+    const std::uint16_t e = arena.allocate(r.bx, owner, seg, largest);
     if (e != 0) {
       fail(r, e);
       r.bx = largest;
@@ -319,13 +186,13 @@ void Machine::Impl::dos_memory(Regs& r, std::uint8_t ah) {
       succeed(r, seg);
     }
   } else if (ah == 0x49) {
-    const std::uint16_t e = arena_free(r.es);
+    const std::uint16_t e = arena.free(r.es);
     if (e != 0)
       fail(r, e);
     else
       succeed(r, r.ax);
   } else {
-    const std::uint16_t e = arena_resize(r.es, r.bx, largest);
+    const std::uint16_t e = arena.resize(r.es, r.bx, largest);
     if (e != 0) {
       fail(r, e);
       if (e == kInsufficientMemory) r.bx = largest;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pc/dos_arena.h"
 #include "pc/host_drive.h"
 #include "pc/interrupt_controller.h"
 #include "pc/interrupt_lock.h"
@@ -131,14 +132,6 @@ struct Machine::Impl {
   void dos_console_write(const char* text, std::size_t n);
   // Opens the regular host file a DOS name stands for on its drive; a descriptor, or -1.
   int open_name(const std::string& dos_name);
-  // Arena: results are DOS error codes (0 = success).
-  std::uint16_t arena_allocate(std::uint16_t paragraphs, std::uint16_t owner,
-                               std::uint16_t& segment, std::uint16_t& largest);
-  std::uint16_t arena_free(std::uint16_t segment);
-  std::uint16_t arena_resize(std::uint16_t segment, std::uint16_t paragraphs,
-                             std::uint16_t& largest);
-  std::uint16_t arena_find(std::uint16_t mcb_segment, bool& found);
-  void arena_free_owner(std::uint16_t owner);
 
   // --- program image
   void begin_run();
@@ -180,6 +173,7 @@ struct Machine::Impl {
   // DOS
   HostDrive drive_c{config.drive_c, config.dos_follows_no_links};
   HostDrive drive_d{config.drive_d.value_or(std::filesystem::path{}), config.dos_follows_no_links};
+  DosArena arena{mem};
   DosFiles files;
   std::string console;
 };

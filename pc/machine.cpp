@@ -41,10 +41,7 @@ Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
   ports.attach({0x60}, keyboard);
   ports.attach({0x3C7, 0x3C8, 0x3C9, 0x3DA}, vga);
   // An empty arena: one last block, free, to A000h.
-  const std::uint16_t first = Machine::kArenaStart;
-  mem.seg_wr8(first, 0, kMcbLast);
-  mem.seg_wr16(first, 1, 0);
-  mem.seg_wr16(first, 3, static_cast<std::uint16_t>(kArenaEnd - first - 1));
+  arena.reset();
   install_bios();
   install_dos();
 }
@@ -189,12 +186,12 @@ void Machine::Impl::begin_run() {
   hardware_depth = 0;
   scheduler.start_pacing();
   std::uint16_t seg = 0, largest = 0;
-  if (arena_allocate(kImageParagraphs, 0, seg, largest) != 0) {
+  if (arena.allocate(kImageParagraphs, 0, seg, largest) != 0) {
     fault("no room in the DOS arena for the program image");
   }
   psp = seg;
   std::lock_guard g(lock);
-  mem.seg_wr16(static_cast<std::uint16_t>(seg - 1), 1, seg);  // the image owns itself
+  arena.set_owner(seg, seg);  // the image owns itself
   // Program segment prefix: INT 20h at 0, memory top at 2.
   mem.seg_wr8(seg, 0, 0xCD);
   mem.seg_wr8(seg, 1, 0x20);
@@ -215,7 +212,7 @@ void Machine::Impl::end_run() {
     const std::uint16_t code = static_cast<std::uint16_t>(psp + kCodeSegOffset);
     for (const auto& [fn, off] : program_routines) routines.erase(linear_address(code, off));
     program_routines.clear();
-    arena_free_owner(psp);
+    arena.free_owner(psp);
     psp = 0;
   }
   dos_pending_scan = -1;
@@ -300,13 +297,13 @@ void Machine::interrupt(int intno, Regs& regs) {
 std::uint16_t Machine::dos_allocate(std::uint16_t paragraphs, std::uint16_t owner) {
   std::lock_guard g(impl_->lock);
   std::uint16_t seg = 0, largest = 0;
-  if (impl_->arena_allocate(paragraphs, owner, seg, largest) != 0) return 0;
+  if (impl_->arena.allocate(paragraphs, owner, seg, largest) != 0) return 0;
   return seg;
 }
 
 bool Machine::dos_free(std::uint16_t segment) {
   std::lock_guard g(impl_->lock);
-  return impl_->arena_free(segment) == 0;
+  return impl_->arena.free(segment) == 0;
 }
 
 std::uint64_t Machine::now_ns() const {
