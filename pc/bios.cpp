@@ -1,8 +1,9 @@
-// The BIOS: data area, timer tick, keyboard routine and buffer, video services, waits, and the
-// vertical retrace that hands frames to the host.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
+
+#include "pc/bios.h"
 
 #include "pc/internal.h"
 
@@ -55,7 +56,15 @@ std::uint32_t ticks_at_time_of_day() {
 
 }  // namespace
 
-void Machine::Impl::install_bios() {
+Bios::Bios(Machine::Impl& machine)
+    : machine_(machine),
+      mem(machine.mem),
+      scheduler(machine.scheduler),
+      vga(machine.vga),
+      keyboard(machine.keyboard),
+      ports(machine.ports) {}
+
+void Bios::install() {
   // Data area: keyboard buffer empty, text mode 3.
   mem.seg_wr16(kBiosSeg, kBdaKbdHead, kBdaKbdBuffer);
   mem.seg_wr16(kBiosSeg, kBdaKbdTail, kBdaKbdBuffer);
@@ -68,18 +77,18 @@ void Machine::Impl::install_bios() {
 
   const auto entry = [&](int intno, std::uint16_t off, auto fn) {
     const far_ptr<void> at{kBiosCodeSeg, off};
-    set_native(at, fn);
-    set_vec(intno, at);
+    machine_.set_native(at, fn);
+    machine_.set_vec(intno, at);
   };
-  entry(0x08, kTimerEntry, [this](Regs&) { bios_tick(); });
-  entry(0x09, kKeyboardIrqEntry, [this](Regs&) { bios_keyboard_irq(); });
-  entry(0x10, kVideoEntry, [this](Regs& r) { bios_video(r); });
-  entry(0x15, kSystemEntry, [this](Regs& r) { bios_system(r); });
-  entry(0x16, kKeyboardEntry, [this](Regs& r) { bios_keyboard(r); });
-  entry(0x1A, kTimeEntry, [this](Regs& r) { bios_time(r); });
+  entry(0x08, kTimerEntry, [this](Regs&) { tick(); });
+  entry(0x09, kKeyboardIrqEntry, [this](Regs&) { keyboard_irq(); });
+  entry(0x10, kVideoEntry, [this](Regs& r) { video(r); });
+  entry(0x15, kSystemEntry, [this](Regs& r) { system(r); });
+  entry(0x16, kKeyboardEntry, [this](Regs& r) { keyboard_service(r); });
+  entry(0x1A, kTimeEntry, [this](Regs& r) { time(r); });
 
   const std::uint32_t start =
-      config.interactive ? ticks_at_time_of_day() : config.start_tick % kTicksPerDay;
+      machine_.config.interactive ? ticks_at_time_of_day() : machine_.config.start_tick % kTicksPerDay;
   mem.wr32(linear_address(kBiosSeg, kBdaTick), start);
   schedule_tick(1);
   vga.start_retraces();
@@ -88,7 +97,7 @@ void Machine::Impl::install_bios() {
 // ---------------------------------------------------------------------------------------------
 // Timer tick (IRQ 0's work, run as a machine event)
 
-void Machine::Impl::bios_tick() {
+void Bios::tick() {
   const std::uint32_t at = linear_address(kBiosSeg, kBdaTick);
   std::uint32_t ticks = mem.rd32(at) + 1;
   if (ticks >= kTicksPerDay) {
@@ -98,9 +107,9 @@ void Machine::Impl::bios_tick() {
   mem.wr32(at, ticks);
 }
 
-void Machine::Impl::schedule_tick(std::uint64_t index) {
+void Bios::schedule_tick(std::uint64_t index) {
   scheduler.schedule(tick_time_ns(index), [this, index] {
-    bios_tick();
+    tick();
     schedule_tick(index + 1);
   });
 }
@@ -108,7 +117,7 @@ void Machine::Impl::schedule_tick(std::uint64_t index) {
 // ---------------------------------------------------------------------------------------------
 // Keyboard: the IRQ 1 routine and the 16-word buffer
 
-bool Machine::Impl::bios_key_push(std::uint16_t key) {
+bool Bios::key_push(std::uint16_t key) {
   const std::uint16_t head = mem.seg_rd16(kBiosSeg, kBdaKbdHead);
   const std::uint16_t tail = mem.seg_rd16(kBiosSeg, kBdaKbdTail);
   std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
@@ -119,7 +128,7 @@ bool Machine::Impl::bios_key_push(std::uint16_t key) {
   return true;
 }
 
-bool Machine::Impl::bios_key_peek(std::uint16_t& key) const {
+bool Bios::key_peek(std::uint16_t& key) const {
   const std::uint16_t head = mem.seg_rd16(kBiosSeg, kBdaKbdHead);
   if (head == mem.seg_rd16(kBiosSeg, kBdaKbdTail)) return false;
   if (head < kBdaKbdBuffer || head >= kBdaKbdBufferEnd || (head & 1) != 0) return false;
@@ -127,15 +136,15 @@ bool Machine::Impl::bios_key_peek(std::uint16_t& key) const {
   return true;
 }
 
-bool Machine::Impl::bios_key_pop(std::uint16_t& key) {
-  if (!bios_key_peek(key)) return false;
+bool Bios::key_pop(std::uint16_t& key) {
+  if (!key_peek(key)) return false;
   std::uint16_t head = static_cast<std::uint16_t>(mem.seg_rd16(kBiosSeg, kBdaKbdHead) + 2);
   if (head >= kBdaKbdBufferEnd) head = kBdaKbdBuffer;
   mem.seg_wr16(kBiosSeg, kBdaKbdHead, head);
   return true;
 }
 
-void Machine::Impl::bios_keyboard_irq() {
+void Bios::keyboard_irq() {
   const std::uint8_t byte = ports.in(0x60);
   const bool e0 = kbd_e0;
   kbd_e0 = false;
@@ -175,24 +184,24 @@ void Machine::Impl::bios_keyboard_irq() {
       known = true;
       ascii = scan == 0x4A ? '-' : '+';
     }
-    if (known) bios_key_push(static_cast<std::uint16_t>(scan << 8 | ascii));
+    if (known) key_push(static_cast<std::uint16_t>(scan << 8 | ascii));
   }
   ports.out(0x20, 0x20);
 }
 
-void Machine::Impl::bios_keyboard(Regs& r) {
+void Bios::keyboard_service(Regs& r) {
   const std::uint8_t ah = static_cast<std::uint8_t>(r.ax >> 8);
   std::uint16_t key = 0;
   switch (ah) {
     case 0x00:
     case 0x10:
-      while (!bios_key_pop(key)) wait_with_interrupts(kKeyWaitStepNs);
+      while (!key_pop(key)) machine_.wait_with_interrupts(kKeyWaitStepNs);
       r.ax = key;
       break;
     case 0x01:
     case 0x11:
       keyboard.poll_key_source();
-      r.zero = !bios_key_peek(key);
+      r.zero = !key_peek(key);
       if (!r.zero) r.ax = key;
       break;
     case 0x02:
@@ -207,7 +216,7 @@ void Machine::Impl::bios_keyboard(Regs& r) {
 // ---------------------------------------------------------------------------------------------
 // Video (INT 10h)
 
-void Machine::Impl::set_video_mode(std::uint8_t al) {
+void Bios::set_video_mode(std::uint8_t al) {
   const std::uint8_t mode = al & 0x7F;
   const bool clear = (al & 0x80) == 0;
   if (mode == 0x13) {
@@ -225,7 +234,7 @@ void Machine::Impl::set_video_mode(std::uint8_t al) {
   mem.seg_wr8(kBiosSeg, kBdaVideoMode, mode);
 }
 
-void Machine::Impl::clear_text() {
+void Bios::clear_text() {
   for (std::size_t i = 0; i < kTextBytes; i += 2) mem.wr16(linear_address(kTextSeg, 0) + i, kBlankCell);
   mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
 }
@@ -234,7 +243,7 @@ void Machine::Impl::clear_text() {
 // attribute stays), the cursor moves on, wraps at column 80 and scrolls the screen up one line
 // below row 25, the new bottom line blank (0720h). Bell, backspace, line feed and carriage
 // return move the cursor only. In mode 13h nothing is drawn.
-void Machine::Impl::teletype(std::uint8_t c) {
+void Bios::teletype(std::uint8_t c) {
   if (vga.mode() != 0x03) return;
   const std::uint16_t at = mem.seg_rd16(kBiosSeg, kBdaCursor);
   int row = std::min(at >> 8, kTextRows - 1);
@@ -269,7 +278,7 @@ void Machine::Impl::teletype(std::uint8_t c) {
   mem.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
 }
 
-void Machine::Impl::bios_video(Regs& r) {
+void Bios::video(Regs& r) {
   const std::uint8_t ah = static_cast<std::uint8_t>(r.ax >> 8);
   const std::uint8_t al = static_cast<std::uint8_t>(r.ax);
   switch (ah) {
@@ -322,10 +331,10 @@ void Machine::Impl::bios_video(Regs& r) {
 // ---------------------------------------------------------------------------------------------
 // System services (INT 15h) and time of day (INT 1Ah)
 
-void Machine::Impl::bios_system(Regs& r) {
+void Bios::system(Regs& r) {
   if ((r.ax >> 8) == 0x86) {  // wait CX:DX microseconds
     const std::uint64_t us = (static_cast<std::uint64_t>(r.cx) << 16) | r.dx;
-    wait_with_interrupts(us * 1000);
+    machine_.wait_with_interrupts(us * 1000);
     r.carry = false;
     r.ax &= 0x00FF;
     return;
@@ -334,7 +343,7 @@ void Machine::Impl::bios_system(Regs& r) {
   r.ax = static_cast<std::uint16_t>(0x8600 | (r.ax & 0xFF));  // function not supported
 }
 
-void Machine::Impl::bios_time(Regs& r) {
+void Bios::time(Regs& r) {
   const std::uint32_t at = linear_address(kBiosSeg, kBdaTick);
   const std::uint32_t flag = linear_address(kBiosSeg, kBdaMidnight);
   switch (r.ax >> 8) {

@@ -506,7 +506,7 @@ void clrscr() {
   m.enter();
   {
     std::lock_guard g(m.lock);
-    if (m.vga.mode() == 3) m.clear_text();
+    if (m.vga.mode() == 3) m.bios.clear_text();
     m.mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
   }
   terminal_code(m, "\x1b[2J\x1b[H");

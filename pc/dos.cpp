@@ -161,11 +161,11 @@ void Machine::Impl::dos_console_write(const char* text, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(text[i]);
     if (c != '\t') {
-      teletype(c);
+      bios.teletype(c);
       continue;
     }
     do {
-      teletype(' ');
+      bios.teletype(' ');
     } while ((mem.seg_rd16(kBiosSeg, kBdaCursor) & 0xFF) % 8 != 0);
   }
 }

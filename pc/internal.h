@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pc/bios.h"
 #include "pc/dos_arena.h"
 #include "pc/host_drive.h"
 #include "pc/interrupt_controller.h"
@@ -108,22 +109,6 @@ struct Machine::Impl {
   }
   void set_native(far_ptr<void> at, NativeRoutine fn);
 
-  // --- BIOS (bios.cpp)
-  void install_bios();
-  void bios_tick();
-  void schedule_tick(std::uint64_t tick_index);
-  void bios_keyboard_irq();
-  void bios_video(Regs& r);
-  void bios_keyboard(Regs& r);
-  void bios_system(Regs& r);
-  void bios_time(Regs& r);
-  bool bios_key_pop(std::uint16_t& key);
-  bool bios_key_peek(std::uint16_t& key) const;
-  bool bios_key_push(std::uint16_t key);
-  void set_video_mode(std::uint8_t mode);
-  void clear_text();              // the text buffer to 0720h, the cursor home
-  void teletype(std::uint8_t c);  // INT 10h AH = 0Eh: one character at the cursor, page 0
-
   // --- DOS (dos.cpp)
   void install_dos();
   void dos_call(Regs& r);
@@ -165,9 +150,8 @@ struct Machine::Impl {
   Vga vga{mem, scheduler, config.speed > 0 ? kFrameBufferBytesPerSecond * config.speed : 0};
   PortBus ports;
 
-  // BIOS keyboard routine state
-  bool kbd_e0 = false;
-  int kbd_skip = 0;           // bytes of a Pause sequence still to swallow
+  Bios bios{*this};
+
   int dos_pending_scan = -1;  // second byte of an extended key for function 07h/08h
 
   // DOS

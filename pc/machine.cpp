@@ -42,7 +42,7 @@ Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
   ports.attach({0x3C7, 0x3C8, 0x3C9, 0x3DA}, vga);
   // An empty arena: one last block, free, to A000h.
   arena.reset();
-  install_bios();
+  bios.install();
   install_dos();
 }
 
