@@ -17,7 +17,7 @@
 
 #include "pc/bios.h"
 #include "pc/dos_arena.h"
-#include "pc/host_drive.h"
+#include "pc/dos_files.h"
 #include "pc/interrupt_controller.h"
 #include "pc/interrupt_lock.h"
 #include "pc/keyboard_controller.h"
@@ -36,13 +36,6 @@ struct RunUnwind {
   RunResult result;
 };
 
-// One open DOS file handle.
-struct OpenFile {
-  enum class Kind { device_in, device_out, file } kind = Kind::file;
-  int fd = -1;                 // host descriptor for files
-  std::uint32_t position = 0;  // DOS file pointer
-};
-
 }  // namespace pc
 
 // The buffered stream of pc::fopen: a DOS handle and its end and error marks.
@@ -53,25 +46,6 @@ struct pc::FILE {
 };
 
 namespace pc {
-
-class DosFiles {
- public:
-  DosFiles();
-  ~DosFiles();
-  DosFiles(const DosFiles&) = delete;
-  DosFiles& operator=(const DosFiles&) = delete;
-
-  // Takes an open host file's descriptor; returns the handle or a DOS error code (negated),
-  // closing the descriptor when no handle is free.
-  int open(int fd);
-  OpenFile* find(int handle);
-  bool close(int handle);
-  void close_all_files();
-  void reset();  // every file closed, the standard devices open again
-
- private:
-  std::array<std::optional<OpenFile>, kHandleCount> table_;
-};
 
 struct Machine::Impl {
   explicit Impl(MachineConfig cfg);
@@ -115,8 +89,6 @@ struct Machine::Impl {
   void dos_files(Regs& r, std::uint8_t ah);
   void dos_memory(Regs& r, std::uint8_t ah);
   void dos_console_write(const char* text, std::size_t n);
-  // Opens the regular host file a DOS name stands for on its drive; a descriptor, or -1.
-  int open_name(const std::string& dos_name);
 
   // --- program image
   void begin_run();
@@ -155,10 +127,8 @@ struct Machine::Impl {
   int dos_pending_scan = -1;  // second byte of an extended key for function 07h/08h
 
   // DOS
-  HostDrive drive_c{config.drive_c, config.dos_follows_no_links};
-  HostDrive drive_d{config.drive_d.value_or(std::filesystem::path{}), config.dos_follows_no_links};
   DosArena arena{mem};
-  DosFiles files;
+  DosFiles files{config};
   std::string console;
 };
 
