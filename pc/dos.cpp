@@ -1,11 +1,11 @@
-// DOS, interrupt 21h: vectors, the memory arena with its control blocks, files on the mapped
-// drives, console input and output, and program termination.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+
+#include "pc/dos.h"
 
 #include "pc/dos_errors.h"
 #include "pc/internal.h"
@@ -37,20 +37,28 @@ std::uint8_t lo(std::uint16_t w) {
 
 }  // namespace
 
+Dos::Dos(Machine::Impl& machine)
+    : machine_(machine),
+      mem(machine.mem),
+      arena(machine.arena),
+      files(machine.files),
+      bios(machine.bios),
+      keyboard(machine.keyboard) {}
+
 // ---------------------------------------------------------------------------------------------
 // Console
 
 // The text goes through the BIOS teletype onto the text screen (a tab, as DOS's console device
 // writes it, is spaces up to the next multiple of 8 columns) and to the host's stdout, where a
 // CR LF is the host's own line end, '\n'.
-void Machine::Impl::dos_console_write(const char* text, std::size_t n) {
+void Dos::console_write(const char* text, std::size_t n) {
   std::string host_text;
   host_text.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) host_text.push_back(text[i]);
   }
-  console += host_text;
-  if (config.console_to_stdout) {
+  console_ += host_text;
+  if (machine_.config.console_to_stdout) {
     std::fwrite(host_text.data(), 1, host_text.size(), stdout);
     std::fflush(stdout);
   }
@@ -69,11 +77,11 @@ void Machine::Impl::dos_console_write(const char* text, std::size_t n) {
 // ---------------------------------------------------------------------------------------------
 // Memory
 
-void Machine::Impl::dos_memory(Regs& r, std::uint8_t ah) {
+void Dos::memory_service(Regs& r, std::uint8_t ah) {
   std::uint16_t largest = 0;
   if (ah == 0x48) {
     std::uint16_t seg = 0;
-    const std::uint16_t owner = psp != 0 ? psp : 0x0008;
+    const std::uint16_t owner = machine_.psp != 0 ? machine_.psp : 0x0008;
     const std::uint16_t e = arena.allocate(r.bx, owner, seg, largest);
     if (e != 0) {
       fail(r, e);
@@ -101,7 +109,7 @@ void Machine::Impl::dos_memory(Regs& r, std::uint8_t ah) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
+void Dos::files_service(Regs& r, std::uint8_t ah) {
   if (ah == 0x3D) {
     const std::uint8_t access = lo(r.ax) & 0x07;
     if (access > 2) return fail(r, kInvalidAccess);
@@ -135,7 +143,7 @@ void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
       if (f->kind != OpenFile::Kind::device_out) return fail(r, kAccessDenied);
       std::string text(r.cx, '\0');
       mem.copy_out(text.data(), r.ds, r.dx, text.size());
-      dos_console_write(text.data(), text.size());
+      console_write(text.data(), text.size());
       return succeed(r, r.cx);
     }
     case 0x42: {
@@ -165,30 +173,30 @@ void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
 // ---------------------------------------------------------------------------------------------
 // The dispatcher
 
-void Machine::Impl::dos_call(Regs& r) {
+void Dos::call(Regs& r) {
   const std::uint8_t ah = hi(r.ax);
   const std::uint8_t al = lo(r.ax);
   const auto set_al = [&](std::uint8_t v) {
     r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | v);
   };
   const auto key_waiting = [&] {
-    if (dos_pending_scan >= 0) return true;
+    if (pending_scan_ >= 0) return true;
     Regs k;
     k.ax = 0x0100;
-    raise(0x16, k, false);
+    machine_.raise(0x16, k, false);
     return !k.zero;
   };
   const auto read_key = [&]() -> std::uint8_t {
-    if (dos_pending_scan >= 0) {
-      const auto scan = static_cast<std::uint8_t>(dos_pending_scan);
-      dos_pending_scan = -1;
+    if (pending_scan_ >= 0) {
+      const auto scan = static_cast<std::uint8_t>(pending_scan_);
+      pending_scan_ = -1;
       return scan;
     }
     Regs k;
     k.ax = 0x0000;
-    raise(0x16, k, false);
+    machine_.raise(0x16, k, false);
     if (lo(k.ax) == 0 || lo(k.ax) == 0xE0) {
-      dos_pending_scan = hi(k.ax);  // an extended key: 0 now, its scan code on the next read
+      pending_scan_ = hi(k.ax);  // an extended key: 0 now, its scan code on the next read
       return 0;
     }
     return lo(k.ax);
@@ -196,7 +204,7 @@ void Machine::Impl::dos_call(Regs& r) {
   switch (ah) {
     case 0x02: {
       const char c = static_cast<char>(lo(r.dx));
-      dos_console_write(&c, 1);
+      console_write(&c, 1);
       set_al(static_cast<std::uint8_t>(c));
       break;
     }
@@ -206,7 +214,7 @@ void Machine::Impl::dos_call(Regs& r) {
         set_al(r.zero ? 0 : read_key());
       } else {
         const char c = static_cast<char>(lo(r.dx));
-        dos_console_write(&c, 1);
+        console_write(&c, 1);
       }
       break;
     case 0x07:
@@ -220,7 +228,7 @@ void Machine::Impl::dos_call(Regs& r) {
         if (c == '$') break;
         text.push_back(c);
       }
-      dos_console_write(text.data(), text.size());
+      console_write(text.data(), text.size());
       set_al('$');
       break;
     }
@@ -229,7 +237,7 @@ void Machine::Impl::dos_call(Regs& r) {
       set_al(key_waiting() ? 0xFF : 0x00);
       break;
     case 0x25:
-      set_vec(al, far_ptr<void>(r.ds, r.dx));
+      machine_.set_vec(al, far_ptr<void>(r.ds, r.dx));
       break;
     case 0x30:
       r.ax = 0x0005;  // version 5.0
@@ -237,7 +245,7 @@ void Machine::Impl::dos_call(Regs& r) {
       r.cx = 0;
       break;
     case 0x35: {
-      const far_ptr<void> v = vec(al);
+      const far_ptr<void> v = machine_.vec(al);
       r.es = v.seg();
       r.bx = v.off();
       break;
@@ -247,17 +255,17 @@ void Machine::Impl::dos_call(Regs& r) {
     case 0x3F:
     case 0x40:
     case 0x42:
-      dos_files(r, ah);
+      files_service(r, ah);
       break;
     case 0x48:
     case 0x49:
     case 0x4A:
-      dos_memory(r, ah);
+      memory_service(r, ah);
       break;
     case 0x4C:
-      unwind(RunResult::How::exited, al, {});
+      machine_.unwind(RunResult::How::exited, al, {});
     case 0x62:
-      r.bx = psp;
+      r.bx = machine_.psp;
       break;
     default:
       fail(r, kInvalidFunction);
@@ -265,13 +273,14 @@ void Machine::Impl::dos_call(Regs& r) {
   }
 }
 
-void Machine::Impl::install_dos() {
+void Dos::install() {
   const far_ptr<void> dos{kBiosCodeSeg, kDosEntry};
-  set_native(dos, [this](Regs& r) { dos_call(r); });
-  set_vec(0x21, dos);
+  machine_.set_native(dos, [this](Regs& r) { call(r); });
+  machine_.set_vec(0x21, dos);
   const far_ptr<void> terminate{kBiosCodeSeg, kTerminateEntry};
-  set_native(terminate, [this](Regs&) { unwind(RunResult::How::exited, 0, {}); });
-  set_vec(0x20, terminate);
+  machine_.set_native(terminate,
+                      [this](Regs&) { machine_.unwind(RunResult::How::exited, 0, {}); });
+  machine_.set_vec(0x20, terminate);
 }
 
 }  // namespace pc

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/dos.h"
 #include "pc/dos_arena.h"
 #include "pc/dos_files.h"
 #include "pc/interrupt_controller.h"
@@ -83,13 +84,6 @@ struct Machine::Impl {
   }
   void set_native(far_ptr<void> at, NativeRoutine fn);
 
-  // --- DOS (dos.cpp)
-  void install_dos();
-  void dos_call(Regs& r);
-  void dos_files(Regs& r, std::uint8_t ah);
-  void dos_memory(Regs& r, std::uint8_t ah);
-  void dos_console_write(const char* text, std::size_t n);
-
   // --- program image
   void begin_run();
   void end_run();
@@ -122,14 +116,11 @@ struct Machine::Impl {
   Vga vga{mem, scheduler, config.speed > 0 ? kFrameBufferBytesPerSecond * config.speed : 0};
   PortBus ports;
 
+  // firmware and DOS
   Bios bios{*this};
-
-  int dos_pending_scan = -1;  // second byte of an extended key for function 07h/08h
-
-  // DOS
   DosArena arena{mem};
   DosFiles files{config};
-  std::string console;
+  Dos dos{*this};
 };
 
 // The machine bound to this thread; faults (abort with a message) when there is none.

@@ -43,7 +43,7 @@ Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
   // An empty arena: one last block, free, to A000h.
   arena.reset();
   bios.install();
-  install_dos();
+  dos.install();
 }
 
 Machine::Impl::~Impl() = default;
@@ -215,7 +215,7 @@ void Machine::Impl::end_run() {
     arena.free_owner(psp);
     psp = 0;
   }
-  dos_pending_scan = -1;
+  dos.end_run();
   in_run = false;
   run_thread = {};
 }
@@ -370,7 +370,7 @@ const MachineConfig& Machine::config() const {
 
 std::string Machine::console_output() const {
   std::lock_guard g(impl_->lock);
-  return impl_->console;
+  return impl_->dos.console();
 }
 
 std::uint16_t Machine::program_segment() const {
