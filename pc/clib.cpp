@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/clib.h"
+
 #include "pc/internal.h"
 
 namespace pc {
@@ -55,14 +57,55 @@ std::string fault_address(const char* what, far_ptr<void> p) {
   return buf;
 }
 
-FILE* find_stream(Impl& m, FILE* fp) {
-  for (const auto& s : m.streams) {
-    if (s.get() == fp) return fp;
-  }
-  return nullptr;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The library's state
+
+FILE* CLibrary::add_stream(int handle) {
+  auto stream = std::make_unique<FILE>();
+  stream->handle = handle;
+  FILE* fp = stream.get();
+  streams_.push_back(std::move(stream));
+  return fp;
 }
 
-}  // namespace
+bool CLibrary::has_stream(const FILE* fp) const {
+  return std::any_of(streams_.begin(), streams_.end(),
+                     [fp](const auto& s) { return s.get() == fp; });
+}
+
+void CLibrary::remove_stream(const FILE* fp) {
+  std::erase_if(streams_, [fp](const auto& s) { return s.get() == fp; });
+}
+
+std::optional<std::uint16_t> CLibrary::routine_offset(interrupt_routine fn) const {
+  const auto it = routines_.find(fn);
+  if (it == routines_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint16_t CLibrary::add_routine(interrupt_routine fn) {
+  const auto off = static_cast<std::uint16_t>(routines_.size() * 16);
+  routines_.emplace(fn, off);
+  return off;
+}
+
+bool CLibrary::give_lock() {
+  if (locks_ == 0) return false;
+  --locks_;
+  return true;
+}
+
+std::vector<std::uint16_t> CLibrary::end_run(DosFiles& files) {
+  locks_ = 0;
+  for (auto& s : streams_) files.close(s->handle);
+  streams_.clear();
+  std::vector<std::uint16_t> offsets;
+  for (const auto& [fn, off] : routines_) offsets.push_back(off);
+  routines_.clear();
+  return offsets;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Memory
@@ -253,14 +296,11 @@ far_ptr<void> routine_address(interrupt_routine fn) {
   if (fn == nullptr) m.fault("routine_address of a null function");
   const auto code = static_cast<std::uint16_t>(m.psp + kCodeSegOffset);
   std::lock_guard g(m.lock);
-  if (const auto it = m.program_routines.find(fn); it != m.program_routines.end()) {
-    return {code, it->second};
-  }
-  if (m.program_routines.size() >= static_cast<std::size_t>(kMaxRoutines)) {
+  if (const auto off = m.clib.routine_offset(fn)) return {code, *off};
+  if (m.clib.routine_count() >= static_cast<std::size_t>(kMaxRoutines)) {
     m.fault("more than 256 interrupt routines in the program");
   }
-  const auto off = static_cast<std::uint16_t>(m.program_routines.size() * 16);
-  m.program_routines.emplace(fn, off);
+  const std::uint16_t off = m.clib.add_routine(fn);
   m.set_native({code, off}, [fn](Regs&) { fn(); });
   return {code, off};
 }
@@ -269,17 +309,14 @@ void disable() {
   Impl& m = current_impl();
   m.enter();
   m.lock.lock();
-  ++m.program_locks;
+  m.clib.take_lock();
   m.interrupt_flag = false;
 }
 
 void enable() {
   Impl& m = current_impl();
   m.interrupt_flag = true;
-  if (m.program_locks > 0) {
-    --m.program_locks;
-    m.lock.unlock();
-  }
+  if (m.clib.give_lock()) m.lock.unlock();
   m.enter();
 }
 
@@ -388,11 +425,7 @@ FILE* fopen(const char* path, const char* mode) {
   const int h = open(path, O_RDONLY | O_BINARY);
   if (h < 0) return nullptr;
   Impl& m = current_impl();
-  auto stream = std::make_unique<FILE>();
-  stream->handle = h;
-  FILE* fp = stream.get();
-  m.streams.push_back(std::move(stream));
-  return fp;
+  return m.clib.add_stream(h);
 }
 
 namespace {
@@ -400,7 +433,7 @@ std::size_t stream_read(FILE* fp, std::size_t size, std::size_t n,
                         const std::function<long(unsigned long)>& reader) {
   Impl& m = current_impl();
   m.enter();
-  if (find_stream(m, fp) == nullptr || size == 0 || n == 0) return 0;
+  if (!m.clib.has_stream(fp) || size == 0 || n == 0) return 0;
   if (n > 0xFFFFFFFFul / size) {
     fp->error = true;
     return 0;
@@ -431,11 +464,11 @@ std::size_t fread(far_ptr<void> ptr, std::size_t size, std::size_t n, FILE* fp) 
 int fclose(FILE* fp) {
   Impl& m = current_impl();
   m.enter();
-  if (find_stream(m, fp) == nullptr) return -1;
+  if (!m.clib.has_stream(fp)) return -1;
   Regs r = program_regs(m);
   r.bx = static_cast<std::uint16_t>(fp->handle);
   dos(m, 0x3E00, r);
-  std::erase_if(m.streams, [fp](const auto& s) { return s.get() == fp; });
+  m.clib.remove_stream(fp);
   return 0;
 }
 

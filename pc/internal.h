@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/clib.h"
 #include "pc/dos.h"
 #include "pc/dos_arena.h"
 #include "pc/dos_files.h"
@@ -36,17 +37,6 @@ namespace pc {
 struct RunUnwind {
   RunResult result;
 };
-
-}  // namespace pc
-
-// The buffered stream of pc::fopen: a DOS handle and its end and error marks.
-struct pc::FILE {
-  int handle = -1;
-  bool eof = false;
-  bool error = false;
-};
-
-namespace pc {
 
 struct Machine::Impl {
   explicit Impl(MachineConfig cfg);
@@ -100,9 +90,6 @@ struct Machine::Impl {
   bool in_run = false;
   std::thread::id run_thread{};
   std::uint16_t psp = 0;  // the program image's segment while it runs
-  std::map<interrupt_routine, std::uint16_t> program_routines;  // fn -> offset in code seg
-  std::vector<std::unique_ptr<FILE>> streams;
-  int program_locks = 0;  // levels taken by pc::disable and not yet given back
 
   // CPU
   bool interrupt_flag = true;
@@ -121,6 +108,7 @@ struct Machine::Impl {
   DosArena arena{mem};
   DosFiles files{config};
   Dos dos{*this};
+  CLibrary clib;
 };
 
 // The machine bound to this thread; faults (abort with a message) when there is none.

@@ -201,17 +201,14 @@ void Machine::Impl::begin_run() {
 
 void Machine::Impl::end_run() {
   lock.release_all();
-  program_locks = 0;
   interrupt_flag = true;
   hardware_depth = 0;
   std::lock_guard g(lock);
-  for (auto& s : streams) files.close(s->handle);
-  streams.clear();
+  const std::vector<std::uint16_t> offsets = clib.end_run(files);
   files.reset();
   if (psp != 0) {
     const std::uint16_t code = static_cast<std::uint16_t>(psp + kCodeSegOffset);
-    for (const auto& [fn, off] : program_routines) routines.erase(linear_address(code, off));
-    program_routines.clear();
+    for (const std::uint16_t off : offsets) routines.erase(linear_address(code, off));
     arena.free_owner(psp);
     psp = 0;
   }
