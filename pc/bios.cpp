@@ -1,9 +1,9 @@
+#include "pc/bios.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
-
-#include "pc/bios.h"
 
 #include "pc/internal.h"
 

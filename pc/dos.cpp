@@ -1,11 +1,10 @@
+#include "pc/dos.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-
-#include "pc/dos.h"
 
 #include "pc/dos_errors.h"
 #include "pc/internal.h"

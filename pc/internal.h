@@ -1,19 +1,15 @@
-// The machine's inside, shared by the model's source files (not part of the interface).
+// The machine's inside, shared by the model's source files (not part of the interface): the
+// CPU's side of things (interrupt flag, native routines, vectors, modelled time passing, the run)
+// and the parts it is composed of, each a class of its own file.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
 #include "pc/bios.h"
 #include "pc/clib.h"

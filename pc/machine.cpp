@@ -1,9 +1,7 @@
-// The machine: memory, the interrupt lock, modelled time, interrupts and the run of a program.
+// The machine: its parts composed, modelled time passing, interrupts and the run of a program.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 #include "pc/internal.h"
 
