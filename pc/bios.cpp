@@ -58,22 +58,22 @@ std::uint32_t ticks_at_time_of_day() {
 
 Bios::Bios(Machine::Impl& machine)
     : machine_(machine),
-      mem(machine.mem),
-      scheduler(machine.scheduler),
-      vga(machine.vga),
-      keyboard(machine.keyboard),
-      ports(machine.ports) {}
+      mem_(machine.mem),
+      scheduler_(machine.scheduler),
+      vga_(machine.vga),
+      keyboard_(machine.keyboard),
+      ports_(machine.ports) {}
 
 void Bios::install() {
   // Data area: keyboard buffer empty, text mode 3.
-  mem.seg_wr16(kBiosSeg, kBdaKbdHead, kBdaKbdBuffer);
-  mem.seg_wr16(kBiosSeg, kBdaKbdTail, kBdaKbdBuffer);
-  mem.seg_wr16(kBiosSeg, kBdaKbdStart, kBdaKbdBuffer);
-  mem.seg_wr16(kBiosSeg, kBdaKbdEnd, kBdaKbdBufferEnd);
-  mem.seg_wr8(kBiosSeg, kBdaVideoMode, 3);
-  mem.seg_wr16(kBiosSeg, kBdaColumns, 80);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdHead, kBdaKbdBuffer);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdTail, kBdaKbdBuffer);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdStart, kBdaKbdBuffer);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdEnd, kBdaKbdBufferEnd);
+  mem_.seg_wr8(kBiosSeg, kBdaVideoMode, 3);
+  mem_.seg_wr16(kBiosSeg, kBdaColumns, 80);
   clear_text();
-  vga.load_default_palette();
+  vga_.load_default_palette();
 
   const auto entry = [&](int intno, std::uint16_t off, auto fn) {
     const far_ptr<void> at{kBiosCodeSeg, off};
@@ -89,9 +89,9 @@ void Bios::install() {
 
   const std::uint32_t start =
       machine_.config.interactive ? ticks_at_time_of_day() : machine_.config.start_tick % kTicksPerDay;
-  mem.wr32(linear_address(kBiosSeg, kBdaTick), start);
+  mem_.wr32(linear_address(kBiosSeg, kBdaTick), start);
   schedule_tick(1);
-  vga.start_retraces();
+  vga_.start_retraces();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -99,16 +99,16 @@ void Bios::install() {
 
 void Bios::tick() {
   const std::uint32_t at = linear_address(kBiosSeg, kBdaTick);
-  std::uint32_t ticks = mem.rd32(at) + 1;
+  std::uint32_t ticks = mem_.rd32(at) + 1;
   if (ticks >= kTicksPerDay) {
     ticks = 0;
-    mem.wr8(linear_address(kBiosSeg, kBdaMidnight), 1);
+    mem_.wr8(linear_address(kBiosSeg, kBdaMidnight), 1);
   }
-  mem.wr32(at, ticks);
+  mem_.wr32(at, ticks);
 }
 
 void Bios::schedule_tick(std::uint64_t index) {
-  scheduler.schedule(tick_time_ns(index), [this, index] {
+  scheduler_.schedule(tick_time_ns(index), [this, index] {
     tick();
     schedule_tick(index + 1);
   });
@@ -118,37 +118,37 @@ void Bios::schedule_tick(std::uint64_t index) {
 // Keyboard: the IRQ 1 routine and the 16-word buffer
 
 bool Bios::key_push(std::uint16_t key) {
-  const std::uint16_t head = mem.seg_rd16(kBiosSeg, kBdaKbdHead);
-  const std::uint16_t tail = mem.seg_rd16(kBiosSeg, kBdaKbdTail);
+  const std::uint16_t head = mem_.seg_rd16(kBiosSeg, kBdaKbdHead);
+  const std::uint16_t tail = mem_.seg_rd16(kBiosSeg, kBdaKbdTail);
   std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
   if (next >= kBdaKbdBufferEnd) next = kBdaKbdBuffer;
   if (next == head) return false;  // full: the key is lost
-  mem.seg_wr16(kBiosSeg, tail, key);
-  mem.seg_wr16(kBiosSeg, kBdaKbdTail, next);
+  mem_.seg_wr16(kBiosSeg, tail, key);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdTail, next);
   return true;
 }
 
 bool Bios::key_peek(std::uint16_t& key) const {
-  const std::uint16_t head = mem.seg_rd16(kBiosSeg, kBdaKbdHead);
-  if (head == mem.seg_rd16(kBiosSeg, kBdaKbdTail)) return false;
+  const std::uint16_t head = mem_.seg_rd16(kBiosSeg, kBdaKbdHead);
+  if (head == mem_.seg_rd16(kBiosSeg, kBdaKbdTail)) return false;
   if (head < kBdaKbdBuffer || head >= kBdaKbdBufferEnd || (head & 1) != 0) return false;
-  key = mem.seg_rd16(kBiosSeg, head);
+  key = mem_.seg_rd16(kBiosSeg, head);
   return true;
 }
 
 bool Bios::key_pop(std::uint16_t& key) {
   if (!key_peek(key)) return false;
-  std::uint16_t head = static_cast<std::uint16_t>(mem.seg_rd16(kBiosSeg, kBdaKbdHead) + 2);
+  std::uint16_t head = static_cast<std::uint16_t>(mem_.seg_rd16(kBiosSeg, kBdaKbdHead) + 2);
   if (head >= kBdaKbdBufferEnd) head = kBdaKbdBuffer;
-  mem.seg_wr16(kBiosSeg, kBdaKbdHead, head);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdHead, head);
   return true;
 }
 
 void Bios::keyboard_irq() {
-  const std::uint8_t byte = ports.in(0x60);
+  const std::uint8_t byte = ports_.in(0x60);
   const bool e0 = kbd_e0;
   kbd_e0 = false;
-  std::uint8_t flags = mem.seg_rd8(kBiosSeg, kBdaShiftFlags);
+  std::uint8_t flags = mem_.seg_rd8(kBiosSeg, kBdaShiftFlags);
   const std::uint8_t scan = byte & 0x7F;
   const bool make = (byte & 0x80) == 0;
   if (kbd_skip > 0) {
@@ -164,7 +164,7 @@ void Bios::keyboard_irq() {
                                : scan == 0x1D ? 0x04
                                               : 0x08;
       flags = make ? (flags | bit) : (flags & ~bit);
-      mem.seg_wr8(kBiosSeg, kBdaShiftFlags, flags);
+      mem_.seg_wr8(kBiosSeg, kBdaShiftFlags, flags);
     }
   } else if (make) {
     const bool shift = (flags & 0x03) != 0;
@@ -186,7 +186,7 @@ void Bios::keyboard_irq() {
     }
     if (known) key_push(static_cast<std::uint16_t>(scan << 8 | ascii));
   }
-  ports.out(0x20, 0x20);
+  ports_.out(0x20, 0x20);
 }
 
 void Bios::keyboard_service(Regs& r) {
@@ -200,13 +200,13 @@ void Bios::keyboard_service(Regs& r) {
       break;
     case 0x01:
     case 0x11:
-      keyboard.poll_key_source();
+      keyboard_.poll_key_source();
       r.zero = !key_peek(key);
       if (!r.zero) r.ax = key;
       break;
     case 0x02:
     case 0x12:
-      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | mem.seg_rd8(kBiosSeg, kBdaShiftFlags));
+      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | mem_.seg_rd8(kBiosSeg, kBdaShiftFlags));
       break;
     default:
       break;
@@ -220,23 +220,23 @@ void Bios::set_video_mode(std::uint8_t al) {
   const std::uint8_t mode = al & 0x7F;
   const bool clear = (al & 0x80) == 0;
   if (mode == 0x13) {
-    if (clear) std::memset(mem.data() + linear_address(kGraphicsSeg, 0), 0, 0x10000);
-    vga.load_default_palette();
-    mem.seg_wr16(kBiosSeg, kBdaColumns, 40);
+    if (clear) std::memset(mem_.data() + linear_address(kGraphicsSeg, 0), 0, 0x10000);
+    vga_.load_default_palette();
+    mem_.seg_wr16(kBiosSeg, kBdaColumns, 40);
   } else if (mode == 0x03) {
     if (clear) clear_text();
-    mem.seg_wr16(kBiosSeg, kBdaColumns, 80);
-    mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
+    mem_.seg_wr16(kBiosSeg, kBdaColumns, 80);
+    mem_.seg_wr16(kBiosSeg, kBdaCursor, 0);
   } else {
     return;  // a mode this adapter model does not have: nothing changes
   }
-  vga.set_mode(mode);
-  mem.seg_wr8(kBiosSeg, kBdaVideoMode, mode);
+  vga_.set_mode(mode);
+  mem_.seg_wr8(kBiosSeg, kBdaVideoMode, mode);
 }
 
 void Bios::clear_text() {
-  for (std::size_t i = 0; i < kTextBytes; i += 2) mem.wr16(linear_address(kTextSeg, 0) + i, kBlankCell);
-  mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
+  for (std::size_t i = 0; i < kTextBytes; i += 2) mem_.wr16(linear_address(kTextSeg, 0) + i, kBlankCell);
+  mem_.seg_wr16(kBiosSeg, kBdaCursor, 0);
 }
 
 // As the BIOS's teletype in text mode: the character goes into the cell at the cursor (its
@@ -244,8 +244,8 @@ void Bios::clear_text() {
 // below row 25, the new bottom line blank (0720h). Bell, backspace, line feed and carriage
 // return move the cursor only. In mode 13h nothing is drawn.
 void Bios::teletype(std::uint8_t c) {
-  if (vga.mode() != 0x03) return;
-  const std::uint16_t at = mem.seg_rd16(kBiosSeg, kBdaCursor);
+  if (vga_.mode() != 0x03) return;
+  const std::uint16_t at = mem_.seg_rd16(kBiosSeg, kBdaCursor);
   int row = std::min(at >> 8, kTextRows - 1);
   int column = std::min(at & 0xFF, kTextColumns - 1);
   const std::uint32_t text = linear_address(kTextSeg, 0);
@@ -262,7 +262,7 @@ void Bios::teletype(std::uint8_t c) {
       column = 0;
       break;
     default:
-      mem.wr8(text + static_cast<std::uint32_t>((row * kTextColumns + column) * 2), c);
+      mem_.wr8(text + static_cast<std::uint32_t>((row * kTextColumns + column) * 2), c);
       if (++column == kTextColumns) {
         column = 0;
         ++row;
@@ -271,11 +271,11 @@ void Bios::teletype(std::uint8_t c) {
   }
   if (row == kTextRows) {
     constexpr std::size_t kLineBytes = kTextColumns * 2;
-    std::memmove(mem.data() + text, mem.data() + text + kLineBytes, kTextBytes - kLineBytes);
-    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) mem.wr16(text + i, kBlankCell);
+    std::memmove(mem_.data() + text, mem_.data() + text + kLineBytes, kTextBytes - kLineBytes);
+    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) mem_.wr16(text + i, kBlankCell);
     row = kTextRows - 1;
   }
-  mem.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
+  mem_.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
 }
 
 void Bios::video(Regs& r) {
@@ -286,39 +286,39 @@ void Bios::video(Regs& r) {
       set_video_mode(al);
       break;
     case 0x02:  // cursor position DH row, DL column
-      mem.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((r.dx >> 8) << 8 | (r.dx & 0xFF)));
+      mem_.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((r.dx >> 8) << 8 | (r.dx & 0xFF)));
       break;
     case 0x03:
-      r.dx = mem.seg_rd16(kBiosSeg, kBdaCursor);
+      r.dx = mem_.seg_rd16(kBiosSeg, kBdaCursor);
       break;
     case 0x0E:
       teletype(al);
       break;
     case 0x0F:
-      r.ax = static_cast<std::uint16_t>(mem.seg_rd16(kBiosSeg, kBdaColumns) << 8 | vga.mode());
+      r.ax = static_cast<std::uint16_t>(mem_.seg_rd16(kBiosSeg, kBdaColumns) << 8 | vga_.mode());
       break;
     case 0x10:
       if (al == 0x10) {  // one register: BX index, DH red, CH green, CL blue
         const std::size_t i = (r.bx & 0xFF) * 3u;
-        vga.dac()[i] = (r.dx >> 8) & 0x3F;
-        vga.dac()[i + 1] = (r.cx >> 8) & 0x3F;
-        vga.dac()[i + 2] = r.cx & 0x3F;
+        vga_.dac()[i] = (r.dx >> 8) & 0x3F;
+        vga_.dac()[i + 1] = (r.cx >> 8) & 0x3F;
+        vga_.dac()[i + 2] = r.cx & 0x3F;
       } else if (al == 0x12) {  // block: BX first, CX count, ES:DX table of 3 bytes each
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            vga.dac()[i + c] = mem.seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
+            vga_.dac()[i + c] = mem_.seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
           }
         }
       } else if (al == 0x15) {
         const std::size_t i = (r.bx & 0xFF) * 3u;
-        r.dx = static_cast<std::uint16_t>(vga.dac()[i] << 8 | (r.dx & 0xFF));
-        r.cx = static_cast<std::uint16_t>(vga.dac()[i + 1] << 8 | vga.dac()[i + 2]);
+        r.dx = static_cast<std::uint16_t>(vga_.dac()[i] << 8 | (r.dx & 0xFF));
+        r.cx = static_cast<std::uint16_t>(vga_.dac()[i + 1] << 8 | vga_.dac()[i + 2]);
       } else if (al == 0x17) {
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            mem.seg_wr8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c), vga.dac()[i + c]);
+            mem_.seg_wr8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c), vga_.dac()[i + c]);
           }
         }
       }
@@ -348,16 +348,16 @@ void Bios::time(Regs& r) {
   const std::uint32_t flag = linear_address(kBiosSeg, kBdaMidnight);
   switch (r.ax >> 8) {
     case 0x00: {
-      const std::uint32_t ticks = mem.rd32(at);
+      const std::uint32_t ticks = mem_.rd32(at);
       r.cx = static_cast<std::uint16_t>(ticks >> 16);
       r.dx = static_cast<std::uint16_t>(ticks);
-      r.ax = mem.rd8(flag);
-      mem.wr8(flag, 0);
+      r.ax = mem_.rd8(flag);
+      mem_.wr8(flag, 0);
       break;
     }
     case 0x01:
-      mem.wr32(at, (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) % kTicksPerDay);
-      mem.wr8(flag, 0);
+      mem_.wr32(at, (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) % kTicksPerDay);
+      mem_.wr8(flag, 0);
       break;
     default:
       break;

@@ -36,11 +36,11 @@ class Bios {
   bool key_push(std::uint16_t key);
 
   Machine::Impl& machine_;
-  Memory& mem;
-  Scheduler& scheduler;
-  Vga& vga;
-  KeyboardController& keyboard;
-  PortBus& ports;
+  Memory& mem_;
+  Scheduler& scheduler_;
+  Vga& vga_;
+  KeyboardController& keyboard_;
+  PortBus& ports_;
   bool kbd_e0 = false;
   int kbd_skip = 0;  // bytes of a Pause sequence still to swallow
 };

@@ -38,11 +38,11 @@ std::uint8_t lo(std::uint16_t w) {
 
 Dos::Dos(Machine::Impl& machine)
     : machine_(machine),
-      mem(machine.mem),
-      arena(machine.arena),
-      files(machine.files),
-      bios(machine.bios),
-      keyboard(machine.keyboard) {}
+      mem_(machine.mem),
+      arena_(machine.arena),
+      files_(machine.files),
+      bios_(machine.bios),
+      keyboard_(machine.keyboard) {}
 
 // ---------------------------------------------------------------------------------------------
 // Console
@@ -64,12 +64,12 @@ void Dos::console_write(const char* text, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(text[i]);
     if (c != '\t') {
-      bios.teletype(c);
+      bios_.teletype(c);
       continue;
     }
     do {
-      bios.teletype(' ');
-    } while ((mem.seg_rd16(kBiosSeg, kBdaCursor) & 0xFF) % 8 != 0);
+      bios_.teletype(' ');
+    } while ((mem_.seg_rd16(kBiosSeg, kBdaCursor) & 0xFF) % 8 != 0);
   }
 }
 
@@ -81,7 +81,7 @@ void Dos::memory_service(Regs& r, std::uint8_t ah) {
   if (ah == 0x48) {
     std::uint16_t seg = 0;
     const std::uint16_t owner = machine_.psp != 0 ? machine_.psp : 0x0008;
-    const std::uint16_t e = arena.allocate(r.bx, owner, seg, largest);
+    const std::uint16_t e = arena_.allocate(r.bx, owner, seg, largest);
     if (e != 0) {
       fail(r, e);
       r.bx = largest;
@@ -89,13 +89,13 @@ void Dos::memory_service(Regs& r, std::uint8_t ah) {
       succeed(r, seg);
     }
   } else if (ah == 0x49) {
-    const std::uint16_t e = arena.free(r.es);
+    const std::uint16_t e = arena_.free(r.es);
     if (e != 0)
       fail(r, e);
     else
       succeed(r, r.ax);
   } else {
-    const std::uint16_t e = arena.resize(r.es, r.bx, largest);
+    const std::uint16_t e = arena_.resize(r.es, r.bx, largest);
     if (e != 0) {
       fail(r, e);
       if (e == kInsufficientMemory) r.bx = largest;
@@ -112,36 +112,36 @@ void Dos::files_service(Regs& r, std::uint8_t ah) {
   if (ah == 0x3D) {
     const std::uint8_t access = lo(r.ax) & 0x07;
     if (access > 2) return fail(r, kInvalidAccess);
-    const std::string name = mem.read_asciiz(r.ds, r.dx, kMaxPath);
-    const int fd = name.size() < kMaxPath ? files.open_name(name) : -1;
+    const std::string name = mem_.read_asciiz(r.ds, r.dx, kMaxPath);
+    const int fd = name.size() < kMaxPath ? files_.open_name(name) : -1;
     if (fd < 0) return fail(r, kFileNotFound);
     if (access == 1) {
       ::close(fd);
       return fail(r, kAccessDenied);  // nothing is ever written
     }
-    const int h = files.open(fd);
+    const int h = files_.open(fd);
     if (h < 0) return fail(r, static_cast<std::uint16_t>(-h));
     return succeed(r, static_cast<std::uint16_t>(h));
   }
-  OpenFile* f = files.find(r.bx);
+  OpenFile* f = files_.find(r.bx);
   if (f == nullptr) return fail(r, kInvalidHandle);
   switch (ah) {
     case 0x3E:
-      files.close(r.bx);
+      files_.close(r.bx);
       return succeed(r, r.ax);
     case 0x3F: {
       if (f->kind != OpenFile::Kind::file) return succeed(r, 0);
       std::vector<std::uint8_t> buf(r.cx);
       const ssize_t got = ::pread(f->fd, buf.data(), buf.size(), f->position);
       if (got < 0) return fail(r, kAccessDenied);
-      mem.copy_in(r.ds, r.dx, buf.data(), static_cast<std::size_t>(got));
+      mem_.copy_in(r.ds, r.dx, buf.data(), static_cast<std::size_t>(got));
       f->position += static_cast<std::uint32_t>(got);
       return succeed(r, static_cast<std::uint16_t>(got));
     }
     case 0x40: {
       if (f->kind != OpenFile::Kind::device_out) return fail(r, kAccessDenied);
       std::string text(r.cx, '\0');
-      mem.copy_out(text.data(), r.ds, r.dx, text.size());
+      mem_.copy_out(text.data(), r.ds, r.dx, text.size());
       console_write(text.data(), text.size());
       return succeed(r, r.cx);
     }
@@ -223,7 +223,7 @@ void Dos::call(Regs& r) {
     case 0x09: {
       std::string text;
       for (std::uint32_t i = 0; i < 0x10000; ++i) {
-        const char c = static_cast<char>(mem.seg_rd8(r.ds, static_cast<std::uint16_t>(r.dx + i)));
+        const char c = static_cast<char>(mem_.seg_rd8(r.ds, static_cast<std::uint16_t>(r.dx + i)));
         if (c == '$') break;
         text.push_back(c);
       }
@@ -232,7 +232,7 @@ void Dos::call(Regs& r) {
       break;
     }
     case 0x0B:
-      keyboard.poll_key_source();
+      keyboard_.poll_key_source();
       set_al(key_waiting() ? 0xFF : 0x00);
       break;
     case 0x25:

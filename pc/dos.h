@@ -31,11 +31,11 @@ class Dos {
   void console_write(const char* text, std::size_t n);
 
   Machine::Impl& machine_;
-  Memory& mem;
-  DosArena& arena;
-  DosFiles& files;
-  Bios& bios;
-  KeyboardController& keyboard;
+  Memory& mem_;
+  DosArena& arena_;
+  DosFiles& files_;
+  Bios& bios_;
+  KeyboardController& keyboard_;
   int pending_scan_ = -1;  // second byte of an extended key for function 07h/08h
   std::string console_;
 };
