@@ -60,8 +60,9 @@ void Bios::install() {
   entry(0x16, kKeyboardEntry, [this](Regs& r) { keyboard_service(r); });
   entry(0x1A, kTimeEntry, [this](Regs& r) { time(r); });
 
+  const MachineConfig& config = machine_.config;
   const std::uint32_t start =
-      machine_.config.interactive ? ticks_at_time_of_day() : machine_.config.start_tick % kTicksPerDay;
+      config.interactive ? ticks_at_time_of_day() : config.start_tick % kTicksPerDay;
   mem_.wr32(linear_address(kBiosSeg, kBdaTick), start);
   schedule_tick(1);
   vga_.start_retraces();
@@ -109,7 +110,8 @@ void Bios::set_video_mode(std::uint8_t al) {
 }
 
 void Bios::clear_text() {
-  for (std::size_t i = 0; i < kTextBytes; i += 2) mem_.wr16(linear_address(kTextSeg, 0) + i, kBlankCell);
+  const std::uint32_t text = linear_address(kTextSeg, 0);
+  for (std::size_t i = 0; i < kTextBytes; i += 2) mem_.wr16(text + i, kBlankCell);
   mem_.seg_wr16(kBiosSeg, kBdaCursor, 0);
 }
 
@@ -146,7 +148,9 @@ void Bios::teletype(std::uint8_t c) {
   if (row == kTextRows) {
     constexpr std::size_t kLineBytes = kTextColumns * 2;
     std::memmove(mem_.data() + text, mem_.data() + text + kLineBytes, kTextBytes - kLineBytes);
-    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) mem_.wr16(text + i, kBlankCell);
+    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) {
+      mem_.wr16(text + i, kBlankCell);
+    }
     row = kTextRows - 1;
   }
   mem_.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
@@ -160,7 +164,8 @@ void Bios::video(Regs& r) {
       set_video_mode(al);
       break;
     case 0x02:  // cursor position DH row, DL column
-      mem_.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((r.dx >> 8) << 8 | (r.dx & 0xFF)));
+      mem_.seg_wr16(kBiosSeg, kBdaCursor,
+                    static_cast<std::uint16_t>((r.dx >> 8) << 8 | (r.dx & 0xFF)));
       break;
     case 0x03:
       r.dx = mem_.seg_rd16(kBiosSeg, kBdaCursor);
@@ -181,7 +186,8 @@ void Bios::video(Regs& r) {
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            vga_.dac()[i + c] = mem_.seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
+            vga_.dac()[i + c] =
+                mem_.seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
           }
         }
       } else if (al == 0x15) {

@@ -144,7 +144,7 @@ void _fmemcpy(far_ptr<void> dst, far_ptr<void> src, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {  // ascending, byte by byte, as the string instruction
     const auto k = static_cast<std::uint16_t>(i);
     m.mem.seg_wr8(dst.seg(), static_cast<std::uint16_t>(dst.off() + k),
-              m.mem.seg_rd8(src.seg(), static_cast<std::uint16_t>(src.off() + k)));
+                  m.mem.seg_rd8(src.seg(), static_cast<std::uint16_t>(src.off() + k)));
   }
 }
 

@@ -19,7 +19,7 @@ class Dos {
  public:
   explicit Dos(Machine::Impl& machine);
 
-  void install();    // vectors 20h and 21h
+  void install();  // vectors 20h and 21h
   void end_run() { pending_scan_ = -1; }
   // Everything written to the console, host line ends.
   const std::string& console() const { return console_; }
