@@ -8,6 +8,7 @@
 
 #include "bench/render_support.h"
 #include "driver/driver.h"
+#include "fm/chip.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -75,7 +76,7 @@ void render(benchmark::State& state, bool percussive, driver::Output* output) {
 
 // The rendering really happened, and made sound.
 void check(benchmark::State& state, const Discard& out) {
-  const double expected = static_cast<double>(state.iterations()) * 49716;
+  const double expected = static_cast<double>(state.iterations()) * fm::Chip::kRateHz;
   if (static_cast<double>(out.samples) < expected) state.SkipWithError("fewer samples than time");
   if (out.loud < out.samples / 4) state.SkipWithError("mostly silence");
 }

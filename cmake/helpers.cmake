@@ -11,9 +11,12 @@ function(walkdemo_test name)
     WALKDEMO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     WALKDEMO_DATA_DIR="${WALKDEMO_DATA_DIR}")
   # NO_PRETTY_VALUES: a case is named by its index, not by a dump of its parameter bytes.
+  # Each build's tests keep their scratch folders in the build (gtest's TempDir), so two builds
+  # tested at once never share one.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${T_LABELS}")
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp/")
 endfunction()
 
 # walkdemo_bench(name SOURCES ... LIBS ...): a Google Benchmark binary, never a test.

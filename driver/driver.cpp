@@ -72,7 +72,7 @@ class Core {
 
   std::uint64_t target_sample(std::uint64_t now_ns) const {
     if (machine_.config().interactive) now_ns += SoundDriver::kLeadNs;
-    const unsigned __int128 n = static_cast<unsigned __int128>(now_ns) * SoundDriver::kRateHz;
+    const unsigned __int128 n = static_cast<unsigned __int128>(now_ns) * fm::Chip::kRateHz;
     return static_cast<std::uint64_t>(n / 1'000'000'000u);
   }
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "driver/functions.h"
+#include "fm/chip.h"
 #include "pc/machine.h"
 
 namespace driver {
@@ -51,7 +52,6 @@ class Core;
 // touching the machine; the machine keeps the routine registered at the entry, now silent.
 class SoundDriver {
  public:
-  static constexpr int kRateHz = 49716;
   static constexpr std::uint64_t kLeadNs = 50'000'000;  // interactive: rendered ahead of time
 
   explicit SoundDriver(std::shared_ptr<Core> core);

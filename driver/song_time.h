@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include "fm/chip.h"
+
 namespace driver {
 
-inline constexpr std::int64_t kUnitsPerBeat = 60LL * 49716;
+inline constexpr std::int64_t kUnitsPerBeat = 60LL * fm::Chip::kRateHz;
 
 // ceil(num / den beats) in units; a zero denominator counts as 1.
 std::int64_t beats_to_units(std::uint32_t num, std::uint32_t den);

@@ -15,7 +15,7 @@ namespace fm {
 inline constexpr std::uint32_t kDefaultClockHz = 3579545;
 // The longest log read, in native samples (commands and tail): four hours at the standard
 // native rate of 49 716 Hz. A log at a higher clock may last proportionally less.
-inline constexpr std::uint64_t kMaxLengthSamples = std::uint64_t{4} * 3600 * 49716;
+inline constexpr std::uint64_t kMaxLengthSamples = std::uint64_t{4} * 3600 * Chip::kRateHz;
 
 // The native sample at VGM time `vgm_time` (1/44100 s) for a chip at `clock_hz`:
 // floor(t × clock / (72 × 44 100)), without overflow for every t below 2^52 and every clock.

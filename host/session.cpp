@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "host/shell/status.h"
+#include "pc/layout.h"
 
 namespace host {
 
 namespace {
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
-constexpr std::uint64_t kPitHz = 1193182;  // the timer's input clock; a tick is 65536 counts
 
 void warn(const std::string& text) {
   std::fprintf(stderr, "walkdemo: warning: %s\n", text.c_str());
@@ -24,7 +24,7 @@ std::string seconds_text(double s) {
 }  // namespace
 
 std::uint32_t tick_at_time_of_day(std::uint32_t seconds) {
-  return static_cast<std::uint32_t>(std::uint64_t{seconds} * kPitHz / 65536);
+  return static_cast<std::uint32_t>(std::uint64_t{seconds} * pc::kPitHz / 65536);
 }
 
 Session::Session(const Options& options, bool interactive) : options_(options) {

@@ -1,6 +1,9 @@
-// The BIOS: data area, timer tick, keyboard routine and buffer, video services, waits, and the
-// vertical retrace that hands frames to the host.
+// The BIOS: the data area at power-on, the timer tick, video services, the wait and the time of
+// day (its keyboard is in bios_keyboard.cpp).
+#include "pc/bios.h"
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 
@@ -9,77 +12,10 @@
 namespace pc {
 namespace {
 
-// The standard VGA DAC contents after a mode 13h set, 6-bit values.
-std::array<std::uint8_t, 768> default_palette() {
-  static constexpr std::uint8_t ega[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  static constexpr std::uint8_t greys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
-                                             28, 32, 36, 40, 45, 50, 56, 63};
-  // Nine hue wheels of 24 colours: three brightnesses, three saturations each; the five
-  // intensity steps of each wheel from its low to its high value.
-  static constexpr std::uint8_t steps[9][5] = {
-      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
-  // (r, g, b) as step indices for each of the 24 hues, from blue through red, yellow, green.
-  static constexpr std::uint8_t wheel[24][3] = {
-      {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
-      {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
-      {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
-  std::array<std::uint8_t, 768> p{};
-  for (int i = 0; i < 16; ++i) {
-    for (int c = 0; c < 3; ++c) p[static_cast<std::size_t>(i * 3 + c)] = ega[i][c];
-    for (int c = 0; c < 3; ++c) p[static_cast<std::size_t>((16 + i) * 3 + c)] = greys[i];
-  }
-  int index = 32;
-  for (const auto& s : steps) {
-    for (const auto& h : wheel) {
-      for (int c = 0; c < 3; ++c) p[static_cast<std::size_t>(index * 3 + c)] = s[h[c]];
-      ++index;
-    }
-  }
-  return p;  // 248-255 stay black
-}
-
-struct KeyText {
-  char plain = 0;
-  char shifted = 0;
-};
-
-// ASCII of the set-1 make codes 00h-39h on a US layout.
-constexpr std::array<KeyText, 0x3A> kKeyText = [] {
-  std::array<KeyText, 0x3A> t{};
-  const char* plain =
-      "\0\x1b"
-      "1234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./\0*\0 ";
-  const char* shift =
-      "\0\x1b"
-      "!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?\0*\0 ";
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = {plain[i], shift[i]};
-  return t;
-}();
-
-bool is_letter_scan(std::uint8_t scan) {
-  return (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
-         (scan >= 0x2C && scan <= 0x32);
-}
-
-// Keys that have no ASCII code: function keys and the cursor and editing block.
-bool is_extended_scan(std::uint8_t scan) {
-  return (scan >= 0x3B && scan <= 0x44) ||
-         (scan >= 0x47 && scan <= 0x53 && scan != 0x4A && scan != 0x4E);
-}
-
 std::uint64_t tick_time_ns(std::uint64_t index) {
   // The tick's index-th edge after power-on, rounded up to a whole nanosecond.
   const unsigned __int128 num = static_cast<unsigned __int128>(index) * 65536u * 1'000'000'000u;
   return static_cast<std::uint64_t>((num + kPitHz - 1) / kPitHz);
-}
-
-std::uint64_t retrace_time_ns(std::uint64_t index) {
-  return index * 1'000'000'000ull / static_cast<std::uint64_t>(Machine::kRetraceHz);
 }
 
 std::uint32_t ticks_at_time_of_day() {
@@ -93,192 +29,99 @@ std::uint32_t ticks_at_time_of_day() {
 
 }  // namespace
 
-void Machine::Impl::install_bios() {
+Bios::Bios(Machine::Impl& machine)
+    : machine_(machine),
+      mem_(machine.mem),
+      scheduler_(machine.scheduler),
+      vga_(machine.vga),
+      keyboard_(machine.keyboard),
+      ports_(machine.ports) {}
+
+void Bios::install() {
   // Data area: keyboard buffer empty, text mode 3.
-  seg_wr16(kBiosSeg, kBdaKbdHead, kBdaKbdBuffer);
-  seg_wr16(kBiosSeg, kBdaKbdTail, kBdaKbdBuffer);
-  seg_wr16(kBiosSeg, kBdaKbdStart, kBdaKbdBuffer);
-  seg_wr16(kBiosSeg, kBdaKbdEnd, kBdaKbdBufferEnd);
-  seg_wr8(kBiosSeg, kBdaVideoMode, 3);
-  seg_wr16(kBiosSeg, kBdaColumns, 80);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdHead, kBdaKbdBuffer);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdTail, kBdaKbdBuffer);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdStart, kBdaKbdBuffer);
+  mem_.seg_wr16(kBiosSeg, kBdaKbdEnd, kBdaKbdBufferEnd);
+  mem_.seg_wr8(kBiosSeg, kBdaVideoMode, 3);
+  mem_.seg_wr16(kBiosSeg, kBdaColumns, 80);
   clear_text();
-  dac = default_palette();
+  vga_.load_default_palette();
 
   const auto entry = [&](int intno, std::uint16_t off, auto fn) {
     const far_ptr<void> at{kBiosCodeSeg, off};
-    set_native(at, fn);
-    set_vec(intno, at);
+    machine_.set_native(at, fn);
+    machine_.set_vec(intno, at);
   };
-  entry(0x08, kTimerEntry, [this](Regs&) { bios_tick(); });
-  entry(0x09, kKeyboardIrqEntry, [this](Regs&) { bios_keyboard_irq(); });
-  entry(0x10, kVideoEntry, [this](Regs& r) { bios_video(r); });
-  entry(0x15, kSystemEntry, [this](Regs& r) { bios_system(r); });
-  entry(0x16, kKeyboardEntry, [this](Regs& r) { bios_keyboard(r); });
-  entry(0x1A, kTimeEntry, [this](Regs& r) { bios_time(r); });
+  entry(0x08, kTimerEntry, [this](Regs&) { tick(); });
+  entry(0x09, kKeyboardIrqEntry, [this](Regs&) { keyboard_irq(); });
+  entry(0x10, kVideoEntry, [this](Regs& r) { video(r); });
+  entry(0x15, kSystemEntry, [this](Regs& r) { system(r); });
+  entry(0x16, kKeyboardEntry, [this](Regs& r) { keyboard_service(r); });
+  entry(0x1A, kTimeEntry, [this](Regs& r) { time(r); });
 
+  const MachineConfig& config = machine_.config;
   const std::uint32_t start =
       config.interactive ? ticks_at_time_of_day() : config.start_tick % kTicksPerDay;
-  wr32(linear_address(kBiosSeg, kBdaTick), start);
+  mem_.wr32(linear_address(kBiosSeg, kBdaTick), start);
   schedule_tick(1);
-  schedule_retrace(1);
+  vga_.start_retraces();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Timer tick (IRQ 0's work, run as a machine event)
 
-void Machine::Impl::bios_tick() {
+void Bios::tick() {
   const std::uint32_t at = linear_address(kBiosSeg, kBdaTick);
-  std::uint32_t ticks = rd32(at) + 1;
+  std::uint32_t ticks = mem_.rd32(at) + 1;
   if (ticks >= kTicksPerDay) {
     ticks = 0;
-    wr8(linear_address(kBiosSeg, kBdaMidnight), 1);
+    mem_.wr8(linear_address(kBiosSeg, kBdaMidnight), 1);
   }
-  wr32(at, ticks);
+  mem_.wr32(at, ticks);
 }
 
-void Machine::Impl::schedule_tick(std::uint64_t index) {
-  schedule_locked(tick_time_ns(index), [this, index] {
-    bios_tick();
+void Bios::schedule_tick(std::uint64_t index) {
+  scheduler_.schedule(tick_time_ns(index), [this, index] {
+    tick();
     schedule_tick(index + 1);
   });
 }
 
 // ---------------------------------------------------------------------------------------------
-// Keyboard: the IRQ 1 routine and the 16-word buffer
-
-bool Machine::Impl::bios_key_push(std::uint16_t key) {
-  const std::uint16_t head = seg_rd16(kBiosSeg, kBdaKbdHead);
-  const std::uint16_t tail = seg_rd16(kBiosSeg, kBdaKbdTail);
-  std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
-  if (next >= kBdaKbdBufferEnd) next = kBdaKbdBuffer;
-  if (next == head) return false;  // full: the key is lost
-  seg_wr16(kBiosSeg, tail, key);
-  seg_wr16(kBiosSeg, kBdaKbdTail, next);
-  return true;
-}
-
-bool Machine::Impl::bios_key_peek(std::uint16_t& key) const {
-  const std::uint16_t head = seg_rd16(kBiosSeg, kBdaKbdHead);
-  if (head == seg_rd16(kBiosSeg, kBdaKbdTail)) return false;
-  if (head < kBdaKbdBuffer || head >= kBdaKbdBufferEnd || (head & 1) != 0) return false;
-  key = seg_rd16(kBiosSeg, head);
-  return true;
-}
-
-bool Machine::Impl::bios_key_pop(std::uint16_t& key) {
-  if (!bios_key_peek(key)) return false;
-  std::uint16_t head = static_cast<std::uint16_t>(seg_rd16(kBiosSeg, kBdaKbdHead) + 2);
-  if (head >= kBdaKbdBufferEnd) head = kBdaKbdBuffer;
-  seg_wr16(kBiosSeg, kBdaKbdHead, head);
-  return true;
-}
-
-void Machine::Impl::bios_keyboard_irq() {
-  const std::uint8_t byte = port_in(0x60);
-  const bool e0 = kbd_e0;
-  kbd_e0 = false;
-  std::uint8_t flags = seg_rd8(kBiosSeg, kBdaShiftFlags);
-  const std::uint8_t scan = byte & 0x7F;
-  const bool make = (byte & 0x80) == 0;
-  if (kbd_skip > 0) {
-    --kbd_skip;
-  } else if (byte == 0xE0) {
-    kbd_e0 = true;
-  } else if (byte == 0xE1) {
-    kbd_skip = 2;  // Pause: E1 1D 45 (and its break E1 9D C5) give no key
-  } else if (scan == 0x2A || scan == 0x36 || scan == 0x1D || scan == 0x38) {
-    if (!(e0 && (scan == 0x2A || scan == 0x36))) {  // E0 2A / E0 36: the keyboard's fake shifts
-      const std::uint8_t bit = scan == 0x2A   ? 0x02
-                               : scan == 0x36 ? 0x01
-                               : scan == 0x1D ? 0x04
-                                              : 0x08;
-      flags = make ? (flags | bit) : (flags & ~bit);
-      seg_wr8(kBiosSeg, kBdaShiftFlags, flags);
-    }
-  } else if (make) {
-    const bool shift = (flags & 0x03) != 0;
-    std::uint8_t ascii = 0;
-    bool known = false;
-    if (e0) {
-      known = scan == 0x1C || scan == 0x35 || is_extended_scan(scan);
-      ascii = scan == 0x1C ? 0x0D : scan == 0x35 ? '/' : 0;
-    } else if (is_extended_scan(scan)) {
-      known = true;
-    } else if (scan < kKeyText.size() && kKeyText[scan].plain != 0) {
-      known = true;
-      ascii = static_cast<std::uint8_t>(shift ? kKeyText[scan].shifted : kKeyText[scan].plain);
-      if ((flags & 0x04) && is_letter_scan(scan)) ascii = (ascii & 0x1F);  // Ctrl+letter
-      if (flags & 0x08) ascii = 0;                                         // Alt+key
-    } else if (scan == 0x4A || scan == 0x4E) {
-      known = true;
-      ascii = scan == 0x4A ? '-' : '+';
-    }
-    if (known) bios_key_push(static_cast<std::uint16_t>(scan << 8 | ascii));
-  }
-  port_out(0x20, 0x20);
-}
-
-void Machine::Impl::poll_key_source() {
-  if (key_source) key_source();
-}
-
-void Machine::Impl::bios_keyboard(Regs& r) {
-  const std::uint8_t ah = static_cast<std::uint8_t>(r.ax >> 8);
-  std::uint16_t key = 0;
-  switch (ah) {
-    case 0x00:
-    case 0x10:
-      while (!bios_key_pop(key)) wait_with_interrupts(kKeyWaitStepNs);
-      r.ax = key;
-      break;
-    case 0x01:
-    case 0x11:
-      poll_key_source();
-      r.zero = !bios_key_peek(key);
-      if (!r.zero) r.ax = key;
-      break;
-    case 0x02:
-    case 0x12:
-      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | seg_rd8(kBiosSeg, kBdaShiftFlags));
-      break;
-    default:
-      break;
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Video (INT 10h)
 
-void Machine::Impl::set_video_mode(std::uint8_t al) {
+void Bios::set_video_mode(std::uint8_t al) {
   const std::uint8_t mode = al & 0x7F;
   const bool clear = (al & 0x80) == 0;
   if (mode == 0x13) {
-    if (clear) std::memset(mem + linear_address(kGraphicsSeg, 0), 0, 0x10000);
-    dac = default_palette();
-    seg_wr16(kBiosSeg, kBdaColumns, 40);
+    if (clear) std::memset(mem_.data() + linear_address(kGraphicsSeg, 0), 0, 0x10000);
+    vga_.load_default_palette();
+    mem_.seg_wr16(kBiosSeg, kBdaColumns, 40);
   } else if (mode == 0x03) {
     if (clear) clear_text();
-    seg_wr16(kBiosSeg, kBdaColumns, 80);
-    seg_wr16(kBiosSeg, kBdaCursor, 0);
+    mem_.seg_wr16(kBiosSeg, kBdaColumns, 80);
+    mem_.seg_wr16(kBiosSeg, kBdaCursor, 0);
   } else {
     return;  // a mode this adapter model does not have: nothing changes
   }
-  video_mode = mode;
-  seg_wr8(kBiosSeg, kBdaVideoMode, mode);
+  vga_.set_mode(mode);
+  mem_.seg_wr8(kBiosSeg, kBdaVideoMode, mode);
 }
 
-void Machine::Impl::clear_text() {
-  for (std::size_t i = 0; i < kTextBytes; i += 2) wr16(linear_address(kTextSeg, 0) + i, kBlankCell);
-  seg_wr16(kBiosSeg, kBdaCursor, 0);
+void Bios::clear_text() {
+  const std::uint32_t text = linear_address(kTextSeg, 0);
+  for (std::size_t i = 0; i < kTextBytes; i += 2) mem_.wr16(text + i, kBlankCell);
+  mem_.seg_wr16(kBiosSeg, kBdaCursor, 0);
 }
 
 // As the BIOS's teletype in text mode: the character goes into the cell at the cursor (its
 // attribute stays), the cursor moves on, wraps at column 80 and scrolls the screen up one line
 // below row 25, the new bottom line blank (0720h). Bell, backspace, line feed and carriage
 // return move the cursor only. In mode 13h nothing is drawn.
-void Machine::Impl::teletype(std::uint8_t c) {
-  if (video_mode != 0x03) return;
-  const std::uint16_t at = seg_rd16(kBiosSeg, kBdaCursor);
+void Bios::teletype(std::uint8_t c) {
+  if (vga_.mode() != 0x03) return;
+  const std::uint16_t at = mem_.seg_rd16(kBiosSeg, kBdaCursor);
   int row = std::min(at >> 8, kTextRows - 1);
   int column = std::min(at & 0xFF, kTextColumns - 1);
   const std::uint32_t text = linear_address(kTextSeg, 0);
@@ -295,7 +138,7 @@ void Machine::Impl::teletype(std::uint8_t c) {
       column = 0;
       break;
     default:
-      wr8(text + static_cast<std::uint32_t>((row * kTextColumns + column) * 2), c);
+      mem_.wr8(text + static_cast<std::uint32_t>((row * kTextColumns + column) * 2), c);
       if (++column == kTextColumns) {
         column = 0;
         ++row;
@@ -304,14 +147,16 @@ void Machine::Impl::teletype(std::uint8_t c) {
   }
   if (row == kTextRows) {
     constexpr std::size_t kLineBytes = kTextColumns * 2;
-    std::memmove(mem + text, mem + text + kLineBytes, kTextBytes - kLineBytes);
-    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) wr16(text + i, kBlankCell);
+    std::memmove(mem_.data() + text, mem_.data() + text + kLineBytes, kTextBytes - kLineBytes);
+    for (std::size_t i = kTextBytes - kLineBytes; i < kTextBytes; i += 2) {
+      mem_.wr16(text + i, kBlankCell);
+    }
     row = kTextRows - 1;
   }
-  seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
+  mem_.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>(row << 8 | column));
 }
 
-void Machine::Impl::bios_video(Regs& r) {
+void Bios::video(Regs& r) {
   const std::uint8_t ah = static_cast<std::uint8_t>(r.ax >> 8);
   const std::uint8_t al = static_cast<std::uint8_t>(r.ax);
   switch (ah) {
@@ -319,39 +164,41 @@ void Machine::Impl::bios_video(Regs& r) {
       set_video_mode(al);
       break;
     case 0x02:  // cursor position DH row, DL column
-      seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((r.dx >> 8) << 8 | (r.dx & 0xFF)));
+      mem_.seg_wr16(kBiosSeg, kBdaCursor,
+                    static_cast<std::uint16_t>((r.dx >> 8) << 8 | (r.dx & 0xFF)));
       break;
     case 0x03:
-      r.dx = seg_rd16(kBiosSeg, kBdaCursor);
+      r.dx = mem_.seg_rd16(kBiosSeg, kBdaCursor);
       break;
     case 0x0E:
       teletype(al);
       break;
     case 0x0F:
-      r.ax = static_cast<std::uint16_t>(seg_rd16(kBiosSeg, kBdaColumns) << 8 | video_mode);
+      r.ax = static_cast<std::uint16_t>(mem_.seg_rd16(kBiosSeg, kBdaColumns) << 8 | vga_.mode());
       break;
     case 0x10:
       if (al == 0x10) {  // one register: BX index, DH red, CH green, CL blue
         const std::size_t i = (r.bx & 0xFF) * 3u;
-        dac[i] = (r.dx >> 8) & 0x3F;
-        dac[i + 1] = (r.cx >> 8) & 0x3F;
-        dac[i + 2] = r.cx & 0x3F;
+        vga_.dac()[i] = (r.dx >> 8) & 0x3F;
+        vga_.dac()[i + 1] = (r.cx >> 8) & 0x3F;
+        vga_.dac()[i + 2] = r.cx & 0x3F;
       } else if (al == 0x12) {  // block: BX first, CX count, ES:DX table of 3 bytes each
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            dac[i + c] = seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
+            vga_.dac()[i + c] =
+                mem_.seg_rd8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c)) & 0x3F;
           }
         }
       } else if (al == 0x15) {
         const std::size_t i = (r.bx & 0xFF) * 3u;
-        r.dx = static_cast<std::uint16_t>(dac[i] << 8 | (r.dx & 0xFF));
-        r.cx = static_cast<std::uint16_t>(dac[i + 1] << 8 | dac[i + 2]);
+        r.dx = static_cast<std::uint16_t>(vga_.dac()[i] << 8 | (r.dx & 0xFF));
+        r.cx = static_cast<std::uint16_t>(vga_.dac()[i + 1] << 8 | vga_.dac()[i + 2]);
       } else if (al == 0x17) {
         for (std::uint32_t k = 0; k < r.cx; ++k) {
           const std::size_t i = ((r.bx + k) & 0xFF) * 3u;
           for (std::uint32_t c = 0; c < 3; ++c) {
-            seg_wr8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c), dac[i + c]);
+            mem_.seg_wr8(r.es, static_cast<std::uint16_t>(r.dx + k * 3 + c), vga_.dac()[i + c]);
           }
         }
       }
@@ -364,10 +211,10 @@ void Machine::Impl::bios_video(Regs& r) {
 // ---------------------------------------------------------------------------------------------
 // System services (INT 15h) and time of day (INT 1Ah)
 
-void Machine::Impl::bios_system(Regs& r) {
+void Bios::system(Regs& r) {
   if ((r.ax >> 8) == 0x86) {  // wait CX:DX microseconds
     const std::uint64_t us = (static_cast<std::uint64_t>(r.cx) << 16) | r.dx;
-    wait_with_interrupts(us * 1000);
+    machine_.wait_with_interrupts(us * 1000);
     r.carry = false;
     r.ax &= 0x00FF;
     return;
@@ -376,57 +223,25 @@ void Machine::Impl::bios_system(Regs& r) {
   r.ax = static_cast<std::uint16_t>(0x8600 | (r.ax & 0xFF));  // function not supported
 }
 
-void Machine::Impl::bios_time(Regs& r) {
+void Bios::time(Regs& r) {
   const std::uint32_t at = linear_address(kBiosSeg, kBdaTick);
   const std::uint32_t flag = linear_address(kBiosSeg, kBdaMidnight);
   switch (r.ax >> 8) {
     case 0x00: {
-      const std::uint32_t ticks = rd32(at);
+      const std::uint32_t ticks = mem_.rd32(at);
       r.cx = static_cast<std::uint16_t>(ticks >> 16);
       r.dx = static_cast<std::uint16_t>(ticks);
-      r.ax = rd8(flag);
-      wr8(flag, 0);
+      r.ax = mem_.rd8(flag);
+      mem_.wr8(flag, 0);
       break;
     }
     case 0x01:
-      wr32(at, (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) % kTicksPerDay);
-      wr8(flag, 0);
+      mem_.wr32(at, (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) % kTicksPerDay);
+      mem_.wr8(flag, 0);
       break;
     default:
       break;
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Scan-out
-
-Frame Machine::Impl::make_frame() const {
-  Frame f;
-  f.time_ns = now.load(std::memory_order_relaxed);
-  f.graphics = video_mode == 0x13;
-  f.palette.assign(dac.begin(), dac.end());
-  if (f.graphics) {
-    const std::uint8_t* fb = mem + linear_address(kGraphicsSeg, 0);
-    f.pixels.assign(fb, fb + kGraphicsBytes);
-  } else {
-    const std::uint8_t* tb = mem + linear_address(kTextSeg, 0);
-    f.text.assign(tb, tb + kTextBytes);
-    const std::uint16_t cursor = seg_rd16(kBiosSeg, kBdaCursor);
-    f.cursor_row = static_cast<std::uint8_t>(cursor >> 8);
-    f.cursor_column = static_cast<std::uint8_t>(cursor);
-  }
-  return f;
-}
-
-void Machine::Impl::retrace() {
-  if (scanout) scanout(make_frame());
-}
-
-void Machine::Impl::schedule_retrace(std::uint64_t index) {
-  schedule_locked(retrace_time_ns(index), [this, index] {
-    retrace();
-    schedule_retrace(index + 1);
-  });
 }
 
 }  // namespace pc

@@ -8,23 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/clib.h"
+
 #include "pc/internal.h"
 
 namespace pc {
 namespace {
 
 using Impl = Machine::Impl;
-
-class Held {
- public:
-  explicit Held(Impl& m) : m_(m) { m_.acquire(); }
-  ~Held() { m_.release(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  Impl& m_;
-};
 
 std::uint16_t data_seg(const Impl& m) {
   return static_cast<std::uint16_t>(m.psp + kDataSegOffset);
@@ -50,7 +41,7 @@ Regs dos(Impl& m, std::uint16_t ax) {
 
 // One call into the model whose bytes written at seg:off may fall in the frame buffer.
 void enter_writing(Impl& m, std::uint16_t seg, std::uint16_t off, std::size_t n) {
-  m.enter(m.framebuffer_cost_ns(m.framebuffer_bytes(seg, off, n)));
+  m.enter(m.vga.write_cost_ns(seg, off, n));
 }
 
 bool plain_copy_ok(far_ptr<void> dst, far_ptr<void> src, std::size_t n) {
@@ -66,14 +57,55 @@ std::string fault_address(const char* what, far_ptr<void> p) {
   return buf;
 }
 
-FILE* find_stream(Impl& m, FILE* fp) {
-  for (const auto& s : m.streams) {
-    if (s.get() == fp) return fp;
-  }
-  return nullptr;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The library's state
+
+FILE* CLibrary::add_stream(int handle) {
+  auto stream = std::make_unique<FILE>();
+  stream->handle = handle;
+  FILE* fp = stream.get();
+  streams_.push_back(std::move(stream));
+  return fp;
 }
 
-}  // namespace
+bool CLibrary::has_stream(const FILE* fp) const {
+  return std::any_of(streams_.begin(), streams_.end(),
+                     [fp](const auto& s) { return s.get() == fp; });
+}
+
+void CLibrary::remove_stream(const FILE* fp) {
+  std::erase_if(streams_, [fp](const auto& s) { return s.get() == fp; });
+}
+
+std::optional<std::uint16_t> CLibrary::routine_offset(interrupt_routine fn) const {
+  const auto it = routines_.find(fn);
+  if (it == routines_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint16_t CLibrary::add_routine(interrupt_routine fn) {
+  const auto off = static_cast<std::uint16_t>(routines_.size() * 16);
+  routines_.emplace(fn, off);
+  return off;
+}
+
+bool CLibrary::give_lock() {
+  if (locks_ == 0) return false;
+  --locks_;
+  return true;
+}
+
+std::vector<std::uint16_t> CLibrary::end_run(DosFiles& files) {
+  locks_ = 0;
+  for (auto& s : streams_) files.close(s->handle);
+  streams_.clear();
+  std::vector<std::uint16_t> offsets;
+  for (const auto& [fn, off] : routines_) offsets.push_back(off);
+  routines_.clear();
+  return offsets;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Memory
@@ -81,65 +113,57 @@ FILE* find_stream(Impl& m, FILE* fp) {
 std::uint8_t peekb(std::uint16_t seg, std::uint16_t off) {
   Impl& m = current_impl();
   m.enter();
-  return m.seg_rd8(seg, off);
+  return m.mem.seg_rd8(seg, off);
 }
 
 int peek(std::uint16_t seg, std::uint16_t off) {
   Impl& m = current_impl();
   m.enter();
-  return static_cast<std::int16_t>(m.seg_rd16(seg, off));
+  return static_cast<std::int16_t>(m.mem.seg_rd16(seg, off));
 }
 
 void pokeb(std::uint16_t seg, std::uint16_t off, std::uint8_t value) {
   Impl& m = current_impl();
   enter_writing(m, seg, off, 1);
-  m.seg_wr8(seg, off, value);
+  m.mem.seg_wr8(seg, off, value);
 }
 
 void poke(std::uint16_t seg, std::uint16_t off, int value) {
   Impl& m = current_impl();
   enter_writing(m, seg, off, 2);
-  m.seg_wr16(seg, off, static_cast<std::uint16_t>(value));
+  m.mem.seg_wr16(seg, off, static_cast<std::uint16_t>(value));
 }
 
 void _fmemcpy(far_ptr<void> dst, far_ptr<void> src, std::size_t n) {
   Impl& m = current_impl();
   enter_writing(m, dst.seg(), dst.off(), n);
   if (plain_copy_ok(dst, src, n)) {
-    std::memcpy(m.mem + dst.linear(), m.mem + src.linear(), n);
+    std::memcpy(m.mem.data() + dst.linear(), m.mem.data() + src.linear(), n);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {  // ascending, byte by byte, as the string instruction
     const auto k = static_cast<std::uint16_t>(i);
-    m.seg_wr8(dst.seg(), static_cast<std::uint16_t>(dst.off() + k),
-              m.seg_rd8(src.seg(), static_cast<std::uint16_t>(src.off() + k)));
+    m.mem.seg_wr8(dst.seg(), static_cast<std::uint16_t>(dst.off() + k),
+                  m.mem.seg_rd8(src.seg(), static_cast<std::uint16_t>(src.off() + k)));
   }
 }
 
 void _fmemcpy(void* dst, far_ptr<void> src, std::size_t n) {
   Impl& m = current_impl();
   m.enter();
-  m.copy_out(dst, src.seg(), src.off(), n);
+  m.mem.copy_out(dst, src.seg(), src.off(), n);
 }
 
 void _fmemcpy(far_ptr<void> dst, const void* src, std::size_t n) {
   Impl& m = current_impl();
   enter_writing(m, dst.seg(), dst.off(), n);
-  m.copy_in(dst.seg(), dst.off(), src, n);
+  m.mem.copy_in(dst.seg(), dst.off(), src, n);
 }
 
 void _fmemset(far_ptr<void> dst, int c, std::size_t n) {
   Impl& m = current_impl();
   enter_writing(m, dst.seg(), dst.off(), n);
-  std::uint16_t off = dst.off();
-  while (n > 0) {
-    const std::uint32_t lin = linear_address(dst.seg(), off);
-    std::size_t chunk = std::min<std::size_t>(n, 0x10000u - off);
-    chunk = std::min<std::size_t>(chunk, kMemoryBytes - lin);
-    std::memset(m.mem + lin, c & 0xFF, chunk);
-    n -= chunk;
-    off = static_cast<std::uint16_t>(off + chunk);
-  }
+  m.mem.fill(dst.seg(), dst.off(), static_cast<std::uint8_t>(c & 0xFF), n);
 }
 
 int _fmemcmp(far_ptr<void> a, far_ptr<void> b, std::size_t n) {
@@ -147,8 +171,8 @@ int _fmemcmp(far_ptr<void> a, far_ptr<void> b, std::size_t n) {
   m.enter();
   for (std::size_t i = 0; i < n; ++i) {
     const auto k = static_cast<std::uint16_t>(i);
-    const int x = m.seg_rd8(a.seg(), static_cast<std::uint16_t>(a.off() + k));
-    const int y = m.seg_rd8(b.seg(), static_cast<std::uint16_t>(b.off() + k));
+    const int x = m.mem.seg_rd8(a.seg(), static_cast<std::uint16_t>(a.off() + k));
+    const int y = m.mem.seg_rd8(b.seg(), static_cast<std::uint16_t>(b.off() + k));
     if (x != y) return x - y;
   }
   return 0;
@@ -159,7 +183,7 @@ far_ptr<void> far_data(const void* src, std::size_t n) {
   m.enter();
   if (n > kFarDataBytes) m.fault("far_data: more than 4096 bytes");
   const far_ptr<void> at{data_seg(m), kFarDataArea};
-  m.copy_in(at.seg(), at.off(), src, n);
+  m.mem.copy_in(at.seg(), at.off(), src, n);
   return at;
 }
 
@@ -271,15 +295,12 @@ far_ptr<void> routine_address(interrupt_routine fn) {
   m.enter();
   if (fn == nullptr) m.fault("routine_address of a null function");
   const auto code = static_cast<std::uint16_t>(m.psp + kCodeSegOffset);
-  Held g(m);
-  if (const auto it = m.program_routines.find(fn); it != m.program_routines.end()) {
-    return {code, it->second};
-  }
-  if (m.program_routines.size() >= static_cast<std::size_t>(kMaxRoutines)) {
+  std::lock_guard g(m.lock);
+  if (const auto off = m.clib.routine_offset(fn)) return {code, *off};
+  if (m.clib.routine_count() >= static_cast<std::size_t>(kMaxRoutines)) {
     m.fault("more than 256 interrupt routines in the program");
   }
-  const auto off = static_cast<std::uint16_t>(m.program_routines.size() * 16);
-  m.program_routines.emplace(fn, off);
+  const std::uint16_t off = m.clib.add_routine(fn);
   m.set_native({code, off}, [fn](Regs&) { fn(); });
   return {code, off};
 }
@@ -287,33 +308,30 @@ far_ptr<void> routine_address(interrupt_routine fn) {
 void disable() {
   Impl& m = current_impl();
   m.enter();
-  m.acquire();
-  ++m.program_locks;
+  m.lock.lock();
+  m.clib.take_lock();
   m.interrupt_flag = false;
 }
 
 void enable() {
   Impl& m = current_impl();
   m.interrupt_flag = true;
-  if (m.program_locks > 0) {
-    --m.program_locks;
-    m.release();
-  }
+  if (m.clib.give_lock()) m.lock.unlock();
   m.enter();
 }
 
 std::uint8_t inportb(int port) {
   Impl& m = current_impl();
   m.enter();
-  Held g(m);
-  return m.port_in(port);
+  std::lock_guard g(m.lock);
+  return m.ports.in(port);
 }
 
 void outportb(int port, std::uint8_t value) {
   Impl& m = current_impl();
   m.enter();
-  Held g(m);
-  m.port_out(port, value);
+  std::lock_guard g(m.lock);
+  m.ports.out(port, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,7 +343,7 @@ int open(const char* path, int access) {
   if (path == nullptr) return -1;
   const std::size_t len = std::strlen(path);
   if (len >= kNameAreaBytes) return -1;
-  m.copy_in(data_seg(m), kNameArea, path, len + 1);
+  m.mem.copy_in(data_seg(m), kNameArea, path, len + 1);
   std::uint8_t mode = 0;
   if (access & O_RDWR)
     mode = 2;
@@ -353,7 +371,7 @@ long dos_read(Impl& m, int handle, std::uint16_t seg, std::uint16_t off, unsigne
     r = dos(m, 0x3F00, r);
     if (r.carry) return total > 0 ? static_cast<long>(total) : -1;
     if (host != nullptr) {
-      m.copy_out(static_cast<std::uint8_t*>(host) + total, data_seg(m), kTransferArea, r.ax);
+      m.mem.copy_out(static_cast<std::uint8_t*>(host) + total, data_seg(m), kTransferArea, r.ax);
     }
     total += r.ax;
     if (r.ax < want) break;
@@ -407,11 +425,7 @@ FILE* fopen(const char* path, const char* mode) {
   const int h = open(path, O_RDONLY | O_BINARY);
   if (h < 0) return nullptr;
   Impl& m = current_impl();
-  auto stream = std::make_unique<FILE>();
-  stream->handle = h;
-  FILE* fp = stream.get();
-  m.streams.push_back(std::move(stream));
-  return fp;
+  return m.clib.add_stream(h);
 }
 
 namespace {
@@ -419,7 +433,7 @@ std::size_t stream_read(FILE* fp, std::size_t size, std::size_t n,
                         const std::function<long(unsigned long)>& reader) {
   Impl& m = current_impl();
   m.enter();
-  if (find_stream(m, fp) == nullptr || size == 0 || n == 0) return 0;
+  if (!m.clib.has_stream(fp) || size == 0 || n == 0) return 0;
   if (n > 0xFFFFFFFFul / size) {
     fp->error = true;
     return 0;
@@ -450,11 +464,11 @@ std::size_t fread(far_ptr<void> ptr, std::size_t size, std::size_t n, FILE* fp) 
 int fclose(FILE* fp) {
   Impl& m = current_impl();
   m.enter();
-  if (find_stream(m, fp) == nullptr) return -1;
+  if (!m.clib.has_stream(fp)) return -1;
   Regs r = program_regs(m);
   r.bx = static_cast<std::uint16_t>(fp->handle);
   dos(m, 0x3E00, r);
-  std::erase_if(m.streams, [fp](const auto& s) { return s.get() == fp; });
+  m.clib.remove_stream(fp);
   return 0;
 }
 
@@ -488,7 +502,7 @@ int printf(const char* fmt, ...) {
   for (std::size_t at = 0; at < dos_text.size();) {
     std::size_t n = std::min<std::size_t>(dos_text.size() - at, kTransferBytes);
     if (n > 1 && dos_text[at + n - 1] == '\r' && at + n < dos_text.size()) --n;
-    m.copy_in(data_seg(m), kTransferArea, dos_text.data() + at, n);
+    m.mem.copy_in(data_seg(m), kTransferArea, dos_text.data() + at, n);
     Regs r = program_regs(m);
     r.bx = 1;
     r.cx = static_cast<std::uint16_t>(n);
@@ -524,9 +538,9 @@ void clrscr() {
   Impl& m = current_impl();
   m.enter();
   {
-    Held g(m);
-    if (m.video_mode == 3) m.clear_text();
-    m.seg_wr16(kBiosSeg, kBdaCursor, 0);
+    std::lock_guard g(m.lock);
+    if (m.vga.mode() == 3) m.bios.clear_text();
+    m.mem.seg_wr16(kBiosSeg, kBdaCursor, 0);
   }
   terminal_code(m, "\x1b[2J\x1b[H");
 }
@@ -536,8 +550,8 @@ void gotoxy(int x, int y) {
   m.enter();
   if (x < 1 || x > 80 || y < 1 || y > 25) return;
   {
-    Held g(m);
-    m.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((y - 1) << 8 | (x - 1)));
+    std::lock_guard g(m.lock);
+    m.mem.seg_wr16(kBiosSeg, kBdaCursor, static_cast<std::uint16_t>((y - 1) << 8 | (x - 1)));
   }
   char code[24];
   std::snprintf(code, sizeof code, "\x1b[%d;%dH", y, x);

@@ -1,29 +1,19 @@
-// DOS, interrupt 21h: vectors, the memory arena with its control blocks, files on the mapped
-// drives, console input and output, and program termination.
+#include "pc/dos.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
+#include "pc/dos_errors.h"
 #include "pc/internal.h"
 
 namespace pc {
 namespace {
 
-// DOS error codes.
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kFileNotFound = 2;
-constexpr std::uint16_t kTooManyOpenFiles = 4;
-constexpr std::uint16_t kAccessDenied = 5;
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kArenaTrashed = 7;
-constexpr std::uint16_t kInsufficientMemory = 8;
-constexpr std::uint16_t kInvalidBlock = 9;
-constexpr std::uint16_t kInvalidAccess = 12;
+using namespace dos_error;
 
-constexpr std::size_t kMaxNameComponent = 64;
 constexpr std::size_t kMaxPath = 128;
 
 void fail(Regs& r, std::uint16_t error) {
@@ -43,111 +33,16 @@ std::uint8_t lo(std::uint16_t w) {
   return static_cast<std::uint8_t>(w);
 }
 
-bool acceptable_component(const std::string& c) {
-  if (c.size() > kMaxNameComponent) return false;
-  return std::none_of(c.begin(), c.end(), [](char ch) {
-    const auto u = static_cast<unsigned char>(ch);
-    return u < 0x20 || ch == ':' || ch == '*' || ch == '?' || ch == '"' || ch == '<' || ch == '>' ||
-           ch == '|';
-  });
-}
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Handles
-
-DosFiles::DosFiles() {
-  reset();
-}
-
-void DosFiles::reset() {
-  close_all_files();
-  for (auto& slot : table_) slot.reset();
-  table_[0] = OpenFile{OpenFile::Kind::device_in};   // stdin
-  table_[1] = OpenFile{OpenFile::Kind::device_out};  // stdout
-  table_[2] = OpenFile{OpenFile::Kind::device_out};  // stderr
-  table_[3] = OpenFile{OpenFile::Kind::device_in};   // auxiliary
-  table_[4] = OpenFile{OpenFile::Kind::device_out};  // printer
-}
-
-DosFiles::~DosFiles() {
-  close_all_files();
-}
-
-int DosFiles::open(int fd) {
-  for (std::size_t h = 0; h < table_.size(); ++h) {
-    if (table_[h]) continue;
-    table_[h] = OpenFile{OpenFile::Kind::file, fd, 0};
-    return static_cast<int>(h);
-  }
-  ::close(fd);
-  return -static_cast<int>(kTooManyOpenFiles);
-}
-
-OpenFile* DosFiles::find(int handle) {
-  if (handle < 0 || handle >= static_cast<int>(table_.size())) return nullptr;
-  auto& slot = table_[static_cast<std::size_t>(handle)];
-  return slot ? &*slot : nullptr;
-}
-
-bool DosFiles::close(int handle) {
-  OpenFile* f = find(handle);
-  if (f == nullptr) return false;
-  if (f->kind == OpenFile::Kind::file) ::close(f->fd);
-  table_[static_cast<std::size_t>(handle)].reset();
-  return true;
-}
-
-void DosFiles::close_all_files() {
-  for (std::size_t h = 0; h < table_.size(); ++h) {
-    if (table_[h] && table_[h]->kind == OpenFile::Kind::file) close(static_cast<int>(h));
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Names
-
-// The name is taken apart here (drive letter, separators, `.` and `..` as text, so `..` never
-// rises above the drive's root); the drive matches and opens it beneath its directory.
-int Machine::Impl::open_name(const std::string& dos_name) {
-  std::string s = dos_name;
-  HostDrive* drive = &drive_c;
-  if (s.size() >= 2 && s[1] == ':') {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-    if (letter == 'D' && config.drive_d) {
-      drive = &drive_d;
-    } else if (letter != 'C') {
-      return -1;
-    }
-    s = s.substr(2);
-  }
-  if (!drive->mapped()) return -1;
-  std::vector<std::string> parts;
-  std::string part;
-  const auto take = [&]() -> bool {
-    if (part.empty() || part == ".") {
-    } else if (part == "..") {
-      if (parts.empty()) return false;  // above the drive's root
-      parts.pop_back();
-    } else if (!acceptable_component(part)) {
-      return false;
-    } else {
-      parts.push_back(part);
-    }
-    part.clear();
-    return true;
-  };
-  for (char c : s) {
-    if (c == '\\' || c == '/') {
-      if (!take()) return -1;
-    } else {
-      part.push_back(c);
-    }
-  }
-  if (!take() || parts.empty()) return -1;
-  return drive->open_file(parts);
-}
+Dos::Dos(Machine::Impl& machine)
+    : machine_(machine),
+      mem_(machine.mem),
+      arena_(machine.arena),
+      files_(machine.files),
+      bios_(machine.bios),
+      keyboard_(machine.keyboard) {}
 
 // ---------------------------------------------------------------------------------------------
 // Console
@@ -155,163 +50,38 @@ int Machine::Impl::open_name(const std::string& dos_name) {
 // The text goes through the BIOS teletype onto the text screen (a tab, as DOS's console device
 // writes it, is spaces up to the next multiple of 8 columns) and to the host's stdout, where a
 // CR LF is the host's own line end, '\n'.
-void Machine::Impl::dos_console_write(const char* text, std::size_t n) {
+void Dos::console_write(const char* text, std::size_t n) {
   std::string host_text;
   host_text.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) host_text.push_back(text[i]);
   }
-  console += host_text;
-  if (config.console_to_stdout) {
+  console_ += host_text;
+  if (machine_.config.console_to_stdout) {
     std::fwrite(host_text.data(), 1, host_text.size(), stdout);
     std::fflush(stdout);
   }
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(text[i]);
     if (c != '\t') {
-      teletype(c);
+      bios_.teletype(c);
       continue;
     }
     do {
-      teletype(' ');
-    } while ((seg_rd16(kBiosSeg, kBdaCursor) & 0xFF) % 8 != 0);
+      bios_.teletype(' ');
+    } while ((mem_.seg_rd16(kBiosSeg, kBdaCursor) & 0xFF) % 8 != 0);
   }
 }
 
 // ---------------------------------------------------------------------------------------------
-// Arena
+// Memory
 
-std::uint16_t Machine::Impl::arena_allocate(std::uint16_t paragraphs, std::uint16_t owner,
-                                            std::uint16_t& segment, std::uint16_t& largest) {
-  largest = 0;
-  std::uint16_t m = Machine::kArenaStart;
-  for (;;) {
-    std::uint8_t type = seg_rd8(m, 0);
-    if (type != kMcbMiddle && type != kMcbLast) return kArenaTrashed;
-    std::uint32_t size = seg_rd16(m, 3);
-    if (seg_rd16(m, 1) == 0) {
-      // Join the free blocks that follow.
-      while (type == kMcbMiddle) {
-        const std::uint32_t n = m + 1u + size;
-        if (n >= kArenaEnd) return kArenaTrashed;
-        const auto ns = static_cast<std::uint16_t>(n);
-        const std::uint8_t nt = seg_rd8(ns, 0);
-        if (nt != kMcbMiddle && nt != kMcbLast) return kArenaTrashed;
-        if (seg_rd16(ns, 1) != 0) break;
-        size += 1u + seg_rd16(ns, 3);
-        type = nt;
-        seg_wr8(m, 0, type);
-        seg_wr16(m, 3, static_cast<std::uint16_t>(size));
-      }
-      if (size >= paragraphs) {
-        if (size > paragraphs) {
-          const auto rest = static_cast<std::uint16_t>(m + 1u + paragraphs);
-          seg_wr8(rest, 0, type);
-          seg_wr16(rest, 1, 0);
-          seg_wr16(rest, 3, static_cast<std::uint16_t>(size - paragraphs - 1u));
-          seg_wr8(m, 0, kMcbMiddle);
-          seg_wr16(m, 3, paragraphs);
-        }
-        segment = static_cast<std::uint16_t>(m + 1);
-        seg_wr16(m, 1, owner != 0 ? owner : segment);
-        return 0;
-      }
-      largest = std::max(largest, static_cast<std::uint16_t>(size));
-    }
-    if (type == kMcbLast) return kInsufficientMemory;
-    const std::uint32_t next = m + 1u + size;
-    if (next >= kArenaEnd) return kArenaTrashed;
-    m = static_cast<std::uint16_t>(next);
-  }
-}
-
-std::uint16_t Machine::Impl::arena_find(std::uint16_t mcb_segment, bool& found) {
-  found = false;
-  std::uint16_t m = Machine::kArenaStart;
-  for (;;) {
-    const std::uint8_t type = seg_rd8(m, 0);
-    if (type != kMcbMiddle && type != kMcbLast) return kArenaTrashed;
-    if (m == mcb_segment) {
-      found = true;
-      return 0;
-    }
-    if (type == kMcbLast || m > mcb_segment) return 0;
-    const std::uint32_t next = m + 1u + seg_rd16(m, 3);
-    if (next >= kArenaEnd) return kArenaTrashed;
-    m = static_cast<std::uint16_t>(next);
-  }
-}
-
-std::uint16_t Machine::Impl::arena_free(std::uint16_t segment) {
-  bool found = false;
-  const auto mcb = static_cast<std::uint16_t>(segment - 1);
-  if (const std::uint16_t e = arena_find(mcb, found); e != 0) return e;
-  if (!found || segment == 0 || seg_rd16(mcb, 1) == 0) return kInvalidBlock;
-  seg_wr16(mcb, 1, 0);
-  return 0;
-}
-
-std::uint16_t Machine::Impl::arena_resize(std::uint16_t segment, std::uint16_t paragraphs,
-                                          std::uint16_t& largest) {
-  bool found = false;
-  const auto mcb = static_cast<std::uint16_t>(segment - 1);
-  if (const std::uint16_t e = arena_find(mcb, found); e != 0) return e;
-  if (!found || segment == 0 || seg_rd16(mcb, 1) == 0) return kInvalidBlock;
-  std::uint8_t type = seg_rd8(mcb, 0);
-  std::uint32_t size = seg_rd16(mcb, 3);
-  if (paragraphs > size) {
-    // Room that the free blocks behind this one give.
-    std::uint32_t room = size;
-    std::uint8_t room_type = type;
-    while (room_type == kMcbMiddle) {
-      const std::uint32_t n = mcb + 1u + room;
-      if (n >= kArenaEnd) return kArenaTrashed;
-      const auto ns = static_cast<std::uint16_t>(n);
-      const std::uint8_t nt = seg_rd8(ns, 0);
-      if (nt != kMcbMiddle && nt != kMcbLast) return kArenaTrashed;
-      if (seg_rd16(ns, 1) != 0) break;
-      room += 1u + seg_rd16(ns, 3);
-      room_type = nt;
-    }
-    if (room < paragraphs) {
-      largest = static_cast<std::uint16_t>(room);
-      return kInsufficientMemory;
-    }
-    size = room;
-    type = room_type;
-    seg_wr8(mcb, 0, type);
-    seg_wr16(mcb, 3, static_cast<std::uint16_t>(size));
-  }
-  if (paragraphs < size) {
-    const auto rest = static_cast<std::uint16_t>(segment + paragraphs);
-    seg_wr8(rest, 0, type);
-    seg_wr16(rest, 1, 0);
-    seg_wr16(rest, 3, static_cast<std::uint16_t>(size - paragraphs - 1u));
-    seg_wr8(mcb, 0, kMcbMiddle);
-    seg_wr16(mcb, 3, paragraphs);
-  }
-  return 0;
-}
-
-void Machine::Impl::arena_free_owner(std::uint16_t owner) {
-  std::uint16_t m = Machine::kArenaStart;
-  for (;;) {
-    const std::uint8_t type = seg_rd8(m, 0);
-    if (type != kMcbMiddle && type != kMcbLast) return;
-    if (seg_rd16(m, 1) == owner) seg_wr16(m, 1, 0);
-    if (type == kMcbLast) return;
-    const std::uint32_t next = m + 1u + seg_rd16(m, 3);
-    if (next >= kArenaEnd) return;
-    m = static_cast<std::uint16_t>(next);
-  }
-}
-
-void Machine::Impl::dos_memory(Regs& r, std::uint8_t ah) {
+void Dos::memory_service(Regs& r, std::uint8_t ah) {
   std::uint16_t largest = 0;
   if (ah == 0x48) {
     std::uint16_t seg = 0;
-    const std::uint16_t owner = psp != 0 ? psp : 0x0008;
-    const std::uint16_t e = arena_allocate(r.bx, owner, seg, largest);
+    const std::uint16_t owner = machine_.psp != 0 ? machine_.psp : 0x0008;
+    const std::uint16_t e = arena_.allocate(r.bx, owner, seg, largest);
     if (e != 0) {
       fail(r, e);
       r.bx = largest;
@@ -319,13 +89,13 @@ void Machine::Impl::dos_memory(Regs& r, std::uint8_t ah) {
       succeed(r, seg);
     }
   } else if (ah == 0x49) {
-    const std::uint16_t e = arena_free(r.es);
+    const std::uint16_t e = arena_.free(r.es);
     if (e != 0)
       fail(r, e);
     else
       succeed(r, r.ax);
   } else {
-    const std::uint16_t e = arena_resize(r.es, r.bx, largest);
+    const std::uint16_t e = arena_.resize(r.es, r.bx, largest);
     if (e != 0) {
       fail(r, e);
       if (e == kInsufficientMemory) r.bx = largest;
@@ -338,41 +108,41 @@ void Machine::Impl::dos_memory(Regs& r, std::uint8_t ah) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
+void Dos::files_service(Regs& r, std::uint8_t ah) {
   if (ah == 0x3D) {
     const std::uint8_t access = lo(r.ax) & 0x07;
     if (access > 2) return fail(r, kInvalidAccess);
-    const std::string name = read_asciiz(r.ds, r.dx, kMaxPath);
-    const int fd = name.size() < kMaxPath ? open_name(name) : -1;
+    const std::string name = mem_.read_asciiz(r.ds, r.dx, kMaxPath);
+    const int fd = name.size() < kMaxPath ? files_.open_name(name) : -1;
     if (fd < 0) return fail(r, kFileNotFound);
     if (access == 1) {
       ::close(fd);
       return fail(r, kAccessDenied);  // nothing is ever written
     }
-    const int h = files.open(fd);
+    const int h = files_.open(fd);
     if (h < 0) return fail(r, static_cast<std::uint16_t>(-h));
     return succeed(r, static_cast<std::uint16_t>(h));
   }
-  OpenFile* f = files.find(r.bx);
+  OpenFile* f = files_.find(r.bx);
   if (f == nullptr) return fail(r, kInvalidHandle);
   switch (ah) {
     case 0x3E:
-      files.close(r.bx);
+      files_.close(r.bx);
       return succeed(r, r.ax);
     case 0x3F: {
       if (f->kind != OpenFile::Kind::file) return succeed(r, 0);
       std::vector<std::uint8_t> buf(r.cx);
       const ssize_t got = ::pread(f->fd, buf.data(), buf.size(), f->position);
       if (got < 0) return fail(r, kAccessDenied);
-      copy_in(r.ds, r.dx, buf.data(), static_cast<std::size_t>(got));
+      mem_.copy_in(r.ds, r.dx, buf.data(), static_cast<std::size_t>(got));
       f->position += static_cast<std::uint32_t>(got);
       return succeed(r, static_cast<std::uint16_t>(got));
     }
     case 0x40: {
       if (f->kind != OpenFile::Kind::device_out) return fail(r, kAccessDenied);
       std::string text(r.cx, '\0');
-      copy_out(text.data(), r.ds, r.dx, text.size());
-      dos_console_write(text.data(), text.size());
+      mem_.copy_out(text.data(), r.ds, r.dx, text.size());
+      console_write(text.data(), text.size());
       return succeed(r, r.cx);
     }
     case 0x42: {
@@ -402,30 +172,30 @@ void Machine::Impl::dos_files(Regs& r, std::uint8_t ah) {
 // ---------------------------------------------------------------------------------------------
 // The dispatcher
 
-void Machine::Impl::dos_call(Regs& r) {
+void Dos::call(Regs& r) {
   const std::uint8_t ah = hi(r.ax);
   const std::uint8_t al = lo(r.ax);
   const auto set_al = [&](std::uint8_t v) {
     r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | v);
   };
   const auto key_waiting = [&] {
-    if (dos_pending_scan >= 0) return true;
+    if (pending_scan_ >= 0) return true;
     Regs k;
     k.ax = 0x0100;
-    raise(0x16, k, false);
+    machine_.raise(0x16, k, false);
     return !k.zero;
   };
   const auto read_key = [&]() -> std::uint8_t {
-    if (dos_pending_scan >= 0) {
-      const auto scan = static_cast<std::uint8_t>(dos_pending_scan);
-      dos_pending_scan = -1;
+    if (pending_scan_ >= 0) {
+      const auto scan = static_cast<std::uint8_t>(pending_scan_);
+      pending_scan_ = -1;
       return scan;
     }
     Regs k;
     k.ax = 0x0000;
-    raise(0x16, k, false);
+    machine_.raise(0x16, k, false);
     if (lo(k.ax) == 0 || lo(k.ax) == 0xE0) {
-      dos_pending_scan = hi(k.ax);  // an extended key: 0 now, its scan code on the next read
+      pending_scan_ = hi(k.ax);  // an extended key: 0 now, its scan code on the next read
       return 0;
     }
     return lo(k.ax);
@@ -433,7 +203,7 @@ void Machine::Impl::dos_call(Regs& r) {
   switch (ah) {
     case 0x02: {
       const char c = static_cast<char>(lo(r.dx));
-      dos_console_write(&c, 1);
+      console_write(&c, 1);
       set_al(static_cast<std::uint8_t>(c));
       break;
     }
@@ -443,7 +213,7 @@ void Machine::Impl::dos_call(Regs& r) {
         set_al(r.zero ? 0 : read_key());
       } else {
         const char c = static_cast<char>(lo(r.dx));
-        dos_console_write(&c, 1);
+        console_write(&c, 1);
       }
       break;
     case 0x07:
@@ -453,20 +223,20 @@ void Machine::Impl::dos_call(Regs& r) {
     case 0x09: {
       std::string text;
       for (std::uint32_t i = 0; i < 0x10000; ++i) {
-        const char c = static_cast<char>(seg_rd8(r.ds, static_cast<std::uint16_t>(r.dx + i)));
+        const char c = static_cast<char>(mem_.seg_rd8(r.ds, static_cast<std::uint16_t>(r.dx + i)));
         if (c == '$') break;
         text.push_back(c);
       }
-      dos_console_write(text.data(), text.size());
+      console_write(text.data(), text.size());
       set_al('$');
       break;
     }
     case 0x0B:
-      poll_key_source();
+      keyboard_.poll_key_source();
       set_al(key_waiting() ? 0xFF : 0x00);
       break;
     case 0x25:
-      set_vec(al, far_ptr<void>(r.ds, r.dx));
+      machine_.set_vec(al, far_ptr<void>(r.ds, r.dx));
       break;
     case 0x30:
       r.ax = 0x0005;  // version 5.0
@@ -474,7 +244,7 @@ void Machine::Impl::dos_call(Regs& r) {
       r.cx = 0;
       break;
     case 0x35: {
-      const far_ptr<void> v = vec(al);
+      const far_ptr<void> v = machine_.vec(al);
       r.es = v.seg();
       r.bx = v.off();
       break;
@@ -484,17 +254,17 @@ void Machine::Impl::dos_call(Regs& r) {
     case 0x3F:
     case 0x40:
     case 0x42:
-      dos_files(r, ah);
+      files_service(r, ah);
       break;
     case 0x48:
     case 0x49:
     case 0x4A:
-      dos_memory(r, ah);
+      memory_service(r, ah);
       break;
     case 0x4C:
-      unwind(RunResult::How::exited, al, {});
+      machine_.unwind(RunResult::How::exited, al, {});
     case 0x62:
-      r.bx = psp;
+      r.bx = machine_.psp;
       break;
     default:
       fail(r, kInvalidFunction);
@@ -502,13 +272,14 @@ void Machine::Impl::dos_call(Regs& r) {
   }
 }
 
-void Machine::Impl::install_dos() {
+void Dos::install() {
   const far_ptr<void> dos{kBiosCodeSeg, kDosEntry};
-  set_native(dos, [this](Regs& r) { dos_call(r); });
-  set_vec(0x21, dos);
+  machine_.set_native(dos, [this](Regs& r) { call(r); });
+  machine_.set_vec(0x21, dos);
   const far_ptr<void> terminate{kBiosCodeSeg, kTerminateEntry};
-  set_native(terminate, [this](Regs&) { unwind(RunResult::How::exited, 0, {}); });
-  set_vec(0x20, terminate);
+  machine_.set_native(terminate,
+                      [this](Regs&) { machine_.unwind(RunResult::How::exited, 0, {}); });
+  machine_.set_vec(0x20, terminate);
 }
 
 }  // namespace pc

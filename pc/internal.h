@@ -1,23 +1,31 @@
-// The machine's inside, shared by the model's source files (not part of the interface).
+// The machine's inside, shared by the model's source files (not part of the interface): the
+// CPU's side of things (interrupt flag, native routines, vectors, modelled time passing, the run)
+// and the parts it is composed of, each a class of its own file.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
-#include "pc/host_drive.h"
+#include "pc/bios.h"
+#include "pc/clib.h"
+#include "pc/dos.h"
+#include "pc/dos_arena.h"
+#include "pc/dos_files.h"
+#include "pc/interrupt_controller.h"
+#include "pc/interrupt_lock.h"
+#include "pc/keyboard_controller.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/pc.h"
+#include "pc/port_bus.h"
+#include "pc/scheduler.h"
+#include "pc/vga.h"
 
 namespace pc {
 
@@ -26,93 +34,15 @@ struct RunUnwind {
   RunResult result;
 };
 
-// One open DOS file handle.
-struct OpenFile {
-  enum class Kind { device_in, device_out, file } kind = Kind::file;
-  int fd = -1;                 // host descriptor for files
-  std::uint32_t position = 0;  // DOS file pointer
-};
-
-}  // namespace pc
-
-// The buffered stream of pc::fopen: a DOS handle and its end and error marks.
-struct pc::FILE {
-  int handle = -1;
-  bool eof = false;
-  bool error = false;
-};
-
-namespace pc {
-
-class DosFiles {
- public:
-  DosFiles();
-  ~DosFiles();
-  DosFiles(const DosFiles&) = delete;
-  DosFiles& operator=(const DosFiles&) = delete;
-
-  // Takes an open host file's descriptor; returns the handle or a DOS error code (negated),
-  // closing the descriptor when no handle is free.
-  int open(int fd);
-  OpenFile* find(int handle);
-  bool close(int handle);
-  void close_all_files();
-  void reset();  // every file closed, the standard devices open again
-
- private:
-  std::array<std::optional<OpenFile>, kHandleCount> table_;
-};
-
 struct Machine::Impl {
   explicit Impl(MachineConfig cfg);
   ~Impl();
 
   // --- memory
-  std::uint8_t* mem = nullptr;  // kMemoryBytes + kGuardBytes, 64-byte aligned
-  std::uint8_t rd8(std::uint32_t lin) const { return mem[lin & kAddressMask]; }
-  void wr8(std::uint32_t lin, std::uint8_t v) { mem[lin & kAddressMask] = v; }
-  std::uint16_t rd16(std::uint32_t lin) const {
-    return static_cast<std::uint16_t>(rd8(lin) | (rd8(lin + 1) << 8));
-  }
-  void wr16(std::uint32_t lin, std::uint16_t v) {
-    wr8(lin, static_cast<std::uint8_t>(v));
-    wr8(lin + 1, static_cast<std::uint8_t>(v >> 8));
-  }
-  std::uint32_t rd32(std::uint32_t lin) const {
-    return rd16(lin) | (static_cast<std::uint32_t>(rd16(lin + 2)) << 16);
-  }
-  void wr32(std::uint32_t lin, std::uint32_t v) {
-    wr16(lin, static_cast<std::uint16_t>(v));
-    wr16(lin + 2, static_cast<std::uint16_t>(v >> 16));
-  }
-  // seg:off accesses whose offset wraps within the segment.
-  std::uint8_t seg_rd8(std::uint16_t seg, std::uint16_t off) const {
-    return rd8(linear_address(seg, off));
-  }
-  void seg_wr8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
-    wr8(linear_address(seg, off), v);
-  }
-  std::uint16_t seg_rd16(std::uint16_t seg, std::uint16_t off) const {
-    return static_cast<std::uint16_t>(seg_rd8(seg, off) |
-                                      (seg_rd8(seg, static_cast<std::uint16_t>(off + 1)) << 8));
-  }
-  void seg_wr16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
-    seg_wr8(seg, off, static_cast<std::uint8_t>(v));
-    seg_wr8(seg, static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
-  }
-  // Copies between model memory (seg:off, wrapping in the segment) and host memory.
-  void copy_out(void* dst, std::uint16_t seg, std::uint16_t off, std::size_t n) const;
-  void copy_in(std::uint16_t seg, std::uint16_t off, const void* src, std::size_t n);
-  std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max) const;
+  Memory mem;
 
-  // --- the interrupt lock (recursive); holder_ tells whether the calling thread holds it
-  void acquire();
-  void release();
-  bool held_by_me() const {
-    return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
-  int release_all();  // machine thread: drops every level it holds, returns how many
-  void reacquire(int levels);
+  // --- the interrupt lock
+  InterruptLock lock;
 
   // --- running
   bool running_here() const;  // the calling thread runs this machine's program
@@ -125,86 +55,26 @@ struct Machine::Impl {
   void pass_time(std::uint64_t target_ns);
   void wait_with_interrupts(std::uint64_t ns);  // a BIOS wait: interrupts on, lock dropped
   void pace();
-  void schedule_locked(std::uint64_t at_ns, std::function<void()> fn);
-  std::uint64_t framebuffer_cost_ns(std::size_t bytes);
-  std::size_t framebuffer_bytes(std::uint16_t seg, std::uint16_t off, std::size_t n) const;
 
   // --- interrupts
   void raise(int intno, Regs& regs, bool hardware);
   void deliver_interrupts();
   far_ptr<void> vec(int intno) const {
     const std::uint32_t at = static_cast<std::uint32_t>(intno & 0xFF) * 4;
-    return {rd16(at + 2), rd16(at)};
+    return {mem.rd16(at + 2), mem.rd16(at)};
   }
   void set_vec(int intno, far_ptr<void> p) {
     const std::uint32_t at = static_cast<std::uint32_t>(intno & 0xFF) * 4;
-    wr16(at, p.off());
-    wr16(at + 2, p.seg());
+    mem.wr16(at, p.off());
+    mem.wr16(at + 2, p.seg());
   }
   void set_native(far_ptr<void> at, NativeRoutine fn);
-  std::uint8_t port_in(int port);
-  void port_out(int port, std::uint8_t value);
-
-  // --- BIOS (bios.cpp)
-  void install_bios();
-  void bios_tick();
-  void schedule_tick(std::uint64_t tick_index);
-  void bios_keyboard_irq();
-  void bios_video(Regs& r);
-  void bios_keyboard(Regs& r);
-  void bios_system(Regs& r);
-  void bios_time(Regs& r);
-  bool bios_key_pop(std::uint16_t& key);
-  bool bios_key_peek(std::uint16_t& key) const;
-  bool bios_key_push(std::uint16_t key);
-  void set_video_mode(std::uint8_t mode);
-  void clear_text();              // the text buffer to 0720h, the cursor home
-  void teletype(std::uint8_t c);  // INT 10h AH = 0Eh: one character at the cursor, page 0
-  void retrace();
-  void schedule_retrace(std::uint64_t index);
-  Frame make_frame() const;
-  void poll_key_source();
-
-  // --- DOS (dos.cpp)
-  void install_dos();
-  void dos_call(Regs& r);
-  void dos_files(Regs& r, std::uint8_t ah);
-  void dos_memory(Regs& r, std::uint8_t ah);
-  void dos_console_write(const char* text, std::size_t n);
-  // Opens the regular host file a DOS name stands for on its drive; a descriptor, or -1.
-  int open_name(const std::string& dos_name);
-  // Arena: results are DOS error codes (0 = success).
-  std::uint16_t arena_allocate(std::uint16_t paragraphs, std::uint16_t owner,
-                               std::uint16_t& segment, std::uint16_t& largest);
-  std::uint16_t arena_free(std::uint16_t segment);
-  std::uint16_t arena_resize(std::uint16_t segment, std::uint16_t paragraphs,
-                             std::uint16_t& largest);
-  std::uint16_t arena_find(std::uint16_t mcb_segment, bool& found);
-  void arena_free_owner(std::uint16_t owner);
 
   // --- program image
   void begin_run();
   void end_run();
 
   MachineConfig config;
-  double bytes_per_second = 0;  // frame-buffer bandwidth; 0 = free
-
-  // lock
-  std::recursive_mutex mutex;
-  std::atomic<std::thread::id> holder_{};
-  int depth_ = 0;  // levels held by holder_
-
-  // time: written by the machine thread under the lock, read anywhere
-  std::atomic<std::uint64_t> now{0};
-  double fb_cost_remainder_ns = 0;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::function<void()>> events;
-  std::uint64_t event_seq = 0;
-  std::vector<std::function<void(std::uint64_t)>> listeners;
-  std::optional<std::uint64_t> time_limit_ns;
-  int time_limit_status = 0;
-  std::string time_limit_message;
-  std::chrono::steady_clock::time_point wall_base{};
-  std::uint64_t model_base_ns = 0;
 
   // stop requests (any thread)
   std::atomic<bool> stop_requested{false};
@@ -216,39 +86,25 @@ struct Machine::Impl {
   bool in_run = false;
   std::thread::id run_thread{};
   std::uint16_t psp = 0;  // the program image's segment while it runs
-  std::map<interrupt_routine, std::uint16_t> program_routines;  // fn -> offset in code seg
-  std::vector<std::unique_ptr<FILE>> streams;
-  int program_locks = 0;  // levels taken by pc::disable and not yet given back
 
-  // CPU and interrupt controller
+  // CPU
   bool interrupt_flag = true;
   int hardware_depth = 0;  // hardware interrupt routines running (no nesting)
   std::unordered_map<std::uint32_t, std::shared_ptr<NativeRoutine>> routines;
-  bool irq1_requested = false;
-  bool irq1_in_service = false;
-  std::uint8_t pic_mask = 0;
-  std::uint8_t port60 = 0;
-  std::mutex key_mutex;
-  std::deque<std::uint8_t> key_queue;
-  std::atomic<bool> keys_waiting{false};
-  std::function<void()> key_source;
 
-  // BIOS keyboard routine state
-  bool kbd_e0 = false;
-  int kbd_skip = 0;           // bytes of a Pause sequence still to swallow
-  int dos_pending_scan = -1;  // second byte of an extended key for function 07h/08h
+  // devices
+  Scheduler scheduler;
+  InterruptController pic;
+  KeyboardController keyboard;
+  Vga vga{mem, scheduler, config.speed > 0 ? kFrameBufferBytesPerSecond * config.speed : 0};
+  PortBus ports;
 
-  // video
-  std::uint8_t video_mode = 3;
-  std::array<std::uint8_t, 768> dac{};
-  int dac_write_index = 0, dac_read_index = 0, dac_component = 0, dac_read_component = 0;
-  std::function<void(const Frame&)> scanout;
-
-  // DOS
-  HostDrive drive_c{config.drive_c, config.dos_follows_no_links};
-  HostDrive drive_d{config.drive_d.value_or(std::filesystem::path{}), config.dos_follows_no_links};
-  DosFiles files;
-  std::string console;
+  // firmware and DOS
+  Bios bios{*this};
+  DosArena arena{mem};
+  DosFiles files{config};
+  Dos dos{*this};
+  CLibrary clib;
 };
 
 // The machine bound to this thread; faults (abort with a message) when there is none.

@@ -1,9 +1,7 @@
-// The machine: memory, the interrupt lock, modelled time, interrupts and the run of a program.
+// The machine: its parts composed, modelled time passing, interrupts and the run of a program.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 #include "pc/internal.h"
 
@@ -30,103 +28,23 @@ Machine::Impl& current_impl() {
 }
 
 std::uint8_t* linear_to_host(std::uint32_t linear) {
-  return current_impl().mem + (linear & kAddressMask);
+  return current_impl().mem.data() + (linear & kAddressMask);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Construction
 
 Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
-  mem = static_cast<std::uint8_t*>(
-      ::operator new[](kMemoryBytes + kGuardBytes, std::align_val_t{64}));
-  std::memset(mem, 0, kMemoryBytes + kGuardBytes);
-  bytes_per_second = config.speed > 0 ? kFrameBufferBytesPerSecond * config.speed : 0;
+  ports.attach({0x20, 0x21}, pic);
+  ports.attach({0x60}, keyboard);
+  ports.attach({0x3C7, 0x3C8, 0x3C9, 0x3DA}, vga);
   // An empty arena: one last block, free, to A000h.
-  const std::uint16_t first = Machine::kArenaStart;
-  seg_wr8(first, 0, kMcbLast);
-  seg_wr16(first, 1, 0);
-  seg_wr16(first, 3, static_cast<std::uint16_t>(kArenaEnd - first - 1));
-  install_bios();
-  install_dos();
+  arena.reset();
+  bios.install();
+  dos.install();
 }
 
-Machine::Impl::~Impl() {
-  ::operator delete[](mem, std::align_val_t{64});
-}
-
-void Machine::Impl::copy_out(void* dst, std::uint16_t seg, std::uint16_t off, std::size_t n) const {
-  auto* d = static_cast<std::uint8_t*>(dst);
-  while (n > 0) {
-    const std::uint32_t lin = linear_address(seg, off);
-    std::size_t chunk = std::min<std::size_t>(n, 0x10000u - off);
-    chunk = std::min<std::size_t>(chunk, kMemoryBytes - lin);
-    std::memcpy(d, mem + lin, chunk);
-    d += chunk;
-    n -= chunk;
-    off = static_cast<std::uint16_t>(off + chunk);
-  }
-}
-
-void Machine::Impl::copy_in(std::uint16_t seg, std::uint16_t off, const void* src, std::size_t n) {
-  const auto* s = static_cast<const std::uint8_t*>(src);
-  while (n > 0) {
-    const std::uint32_t lin = linear_address(seg, off);
-    std::size_t chunk = std::min<std::size_t>(n, 0x10000u - off);
-    chunk = std::min<std::size_t>(chunk, kMemoryBytes - lin);
-    std::memmove(mem + lin, s, chunk);
-    s += chunk;
-    n -= chunk;
-    off = static_cast<std::uint16_t>(off + chunk);
-  }
-}
-
-std::string Machine::Impl::read_asciiz(std::uint16_t seg, std::uint16_t off,
-                                       std::size_t max) const {
-  std::string s;
-  for (std::size_t i = 0; i < max; ++i) {
-    const std::uint8_t c = seg_rd8(seg, static_cast<std::uint16_t>(off + i));
-    if (c == 0) return s;
-    s.push_back(static_cast<char>(c));
-  }
-  return s;  // no terminator within max: longer than any name the caller accepts
-}
-
-// ---------------------------------------------------------------------------------------------
-// The interrupt lock
-
-void Machine::Impl::acquire() {
-  mutex.lock();
-  if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
-
-void Machine::Impl::release() {
-  if (--depth_ == 0) holder_.store(std::thread::id{}, std::memory_order_relaxed);
-  mutex.unlock();
-}
-
-int Machine::Impl::release_all() {
-  if (!held_by_me()) return 0;
-  const int levels = depth_;
-  for (int i = 0; i < levels; ++i) release();
-  return levels;
-}
-
-void Machine::Impl::reacquire(int levels) {
-  for (int i = 0; i < levels; ++i) acquire();
-}
-
-namespace {
-class LockGuard {
- public:
-  explicit LockGuard(Machine::Impl& m) : m_(m) { m_.acquire(); }
-  ~LockGuard() { m_.release(); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-
- private:
-  Machine::Impl& m_;
-};
-}  // namespace
+Machine::Impl::~Impl() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Ending a run
@@ -160,8 +78,9 @@ void Machine::Impl::check_stop() {
     stop_requested.store(false, std::memory_order_release);  // this run takes the request
     unwind(RunResult::How::stopped, status, std::move(message));
   }
-  if (time_limit_ns && now.load(std::memory_order_relaxed) >= *time_limit_ns) {
-    unwind(RunResult::How::stopped, time_limit_status, time_limit_message);
+  if (scheduler.past_time_limit()) {
+    unwind(RunResult::How::stopped, scheduler.time_limit_status(),
+           scheduler.time_limit_message());
   }
 }
 
@@ -169,30 +88,16 @@ void Machine::Impl::check_stop() {
 // Time
 
 void Machine::Impl::enter(std::uint64_t extra_ns) {
-  pass_time(now.load(std::memory_order_relaxed) + Machine::kCallCostNs + extra_ns);
+  pass_time(scheduler.now() + Machine::kCallCostNs + extra_ns);
 }
 
 void Machine::Impl::pass_time(std::uint64_t target_ns) {
   for (;;) {
     bool done = false;
     {
-      LockGuard g(*this);
-      const std::uint64_t t0 = now.load(std::memory_order_relaxed);
-      std::uint64_t step_to = std::max(t0, target_ns);
-      if (!events.empty() && events.begin()->first.first < step_to) {
-        step_to = std::max(t0, events.begin()->first.first);
-      }
-      if (step_to != t0) {
-        now.store(step_to, std::memory_order_relaxed);
-        for (auto& listener : listeners) listener(step_to);
-      }
-      // Events due by now, earliest first; an event may schedule more.
-      while (!events.empty() && events.begin()->first.first <= step_to) {
-        auto node = events.extract(events.begin());
-        node.mapped()();
-      }
+      std::lock_guard g(lock);
+      done = scheduler.step(target_ns);
       deliver_interrupts();
-      done = step_to >= target_ns;
     }
     check_stop();
     pace();
@@ -209,70 +114,37 @@ void Machine::Impl::wait_with_interrupts(std::uint64_t ns) {
     bool flag;
     int hw;
     ~Restore() {
-      m.reacquire(levels);
+      m.lock.reacquire(levels);
       m.interrupt_flag = flag;
       m.hardware_depth = hw;
     }
   } restore{*this, 0, saved_if, saved_hw};
   interrupt_flag = true;
-  restore.levels = release_all();
-  poll_key_source();  // without the lock: a key source may take its time
-  pass_time(now.load(std::memory_order_relaxed) + ns);
+  restore.levels = lock.release_all();
+  keyboard.poll_key_source();  // without the lock: a key source may take its time
+  pass_time(scheduler.now() + ns);
 }
 
 void Machine::Impl::pace() {
-  if (!config.interactive || !running_here() || held_by_me()) return;
-  using namespace std::chrono;
-  const auto model = nanoseconds(now.load(std::memory_order_relaxed) - model_base_ns);
-  const auto target = wall_base + duration_cast<steady_clock::duration>(model);
-  if (target - steady_clock::now() > milliseconds(1)) std::this_thread::sleep_until(target);
-}
-
-void Machine::Impl::schedule_locked(std::uint64_t at_ns, std::function<void()> fn) {
-  events.emplace(std::make_pair(at_ns, event_seq++), std::move(fn));
-}
-
-std::size_t Machine::Impl::framebuffer_bytes(std::uint16_t seg, std::uint16_t off,
-                                             std::size_t n) const {
-  constexpr std::uint32_t lo = std::uint32_t{kGraphicsSeg} << 4;
-  constexpr std::uint32_t hi = lo + kGraphicsBytes;
-  std::size_t count = 0;
-  while (n > 0) {
-    const std::uint32_t lin = linear_address(seg, off);
-    std::size_t chunk = std::min<std::size_t>(n, 0x10000u - off);
-    chunk = std::min<std::size_t>(chunk, kMemoryBytes - lin);
-    const std::uint32_t a = std::max(lin, lo);
-    const std::uint32_t b = std::min<std::uint32_t>(static_cast<std::uint32_t>(lin + chunk), hi);
-    if (a < b) count += b - a;
-    n -= chunk;
-    off = static_cast<std::uint16_t>(off + chunk);
-  }
-  return count;
-}
-
-std::uint64_t Machine::Impl::framebuffer_cost_ns(std::size_t bytes) {
-  if (bytes == 0 || bytes_per_second <= 0) return 0;
-  const double ns = static_cast<double>(bytes) * 1e9 / bytes_per_second + fb_cost_remainder_ns;
-  const auto whole = static_cast<std::uint64_t>(ns);
-  fb_cost_remainder_ns = ns - static_cast<double>(whole);
-  return whole;
+  if (!config.interactive || !running_here() || lock.held_by_me()) return;
+  scheduler.pace();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Interrupts
 
 void Machine::Impl::set_native(far_ptr<void> at, NativeRoutine fn) {
-  LockGuard g(*this);
+  std::lock_guard g(lock);
   if (fn) {
     routines[at.linear()] = std::make_shared<NativeRoutine>(std::move(fn));
-    wr8(at.linear(), 0xCF);  // an IRET where the routine stands
+    mem.wr8(at.linear(), 0xCF);  // an IRET where the routine stands
   } else {
     routines.erase(at.linear());
   }
 }
 
 void Machine::Impl::raise(int intno, Regs& regs, bool hardware) {
-  LockGuard g(*this);
+  std::lock_guard g(lock);
   const far_ptr<void> v = vec(intno);
   const auto it = routines.find(v.linear());
   if (it == routines.end()) {
@@ -295,77 +167,10 @@ void Machine::Impl::raise(int intno, Regs& regs, bool hardware) {
 }
 
 void Machine::Impl::deliver_interrupts() {
-  if (!irq1_requested && !irq1_in_service && keys_waiting.load(std::memory_order_acquire)) {
-    std::lock_guard g(key_mutex);
-    if (!key_queue.empty()) {
-      port60 = key_queue.front();
-      key_queue.pop_front();
-      irq1_requested = true;
-    }
-    keys_waiting.store(!key_queue.empty(), std::memory_order_release);
-  }
-  if (irq1_requested && interrupt_flag && hardware_depth == 0 && (pic_mask & 0x02) == 0) {
-    irq1_requested = false;
-    irq1_in_service = true;
+  if (pic.idle(1) && keyboard.latch_next()) pic.request(1);
+  if (interrupt_flag && hardware_depth == 0 && pic.acknowledge(1)) {
     Regs regs;
     raise(0x09, regs, true);
-  }
-}
-
-std::uint8_t Machine::Impl::port_in(int port) {
-  switch (port) {
-    case 0x60:
-      return port60;
-    case 0x21:
-      return pic_mask;
-    case 0x3C7:
-      return dac_component == 0 ? 0x00 : 0x03;
-    case 0x3C8:
-      return static_cast<std::uint8_t>(dac_write_index);
-    case 0x3C9: {
-      const std::uint8_t v = dac[static_cast<std::size_t>(dac_read_index * 3 + dac_read_component)];
-      if (++dac_read_component == 3) {
-        dac_read_component = 0;
-        dac_read_index = (dac_read_index + 1) & 0xFF;
-      }
-      return v;
-    }
-    case 0x3DA: {
-      // Vertical retrace during the first 1/20 of each 1/70 s frame.
-      const std::uint64_t frame_ns = 1'000'000'000ull / Machine::kRetraceHz;
-      const bool in_retrace = now.load(std::memory_order_relaxed) % frame_ns < frame_ns / 20;
-      return in_retrace ? 0x09 : 0x00;
-    }
-    default:
-      return 0xFF;
-  }
-}
-
-void Machine::Impl::port_out(int port, std::uint8_t value) {
-  switch (port) {
-    case 0x20:
-      if (value == 0x20) irq1_in_service = false;  // non-specific end of interrupt
-      break;
-    case 0x21:
-      pic_mask = value;
-      break;
-    case 0x3C7:
-      dac_read_index = value;
-      dac_read_component = 0;
-      break;
-    case 0x3C8:
-      dac_write_index = value;
-      dac_component = 0;
-      break;
-    case 0x3C9:
-      dac[static_cast<std::size_t>(dac_write_index * 3 + dac_component)] = value & 0x3F;
-      if (++dac_component == 3) {
-        dac_component = 0;
-        dac_write_index = (dac_write_index + 1) & 0xFF;
-      }
-      break;
-    default:
-      break;
   }
 }
 
@@ -377,39 +182,35 @@ void Machine::Impl::begin_run() {
   run_thread = std::this_thread::get_id();
   interrupt_flag = true;
   hardware_depth = 0;
-  wall_base = std::chrono::steady_clock::now();
-  model_base_ns = now.load(std::memory_order_relaxed);
+  scheduler.start_pacing();
   std::uint16_t seg = 0, largest = 0;
-  if (arena_allocate(kImageParagraphs, 0, seg, largest) != 0) {
+  if (arena.allocate(kImageParagraphs, 0, seg, largest) != 0) {
     fault("no room in the DOS arena for the program image");
   }
   psp = seg;
-  LockGuard g(*this);
-  seg_wr16(static_cast<std::uint16_t>(seg - 1), 1, seg);  // the image owns itself
+  std::lock_guard g(lock);
+  arena.set_owner(seg, seg);  // the image owns itself
   // Program segment prefix: INT 20h at 0, memory top at 2.
-  seg_wr8(seg, 0, 0xCD);
-  seg_wr8(seg, 1, 0x20);
-  seg_wr16(seg, 2, kArenaEnd);
-  seg_wr16(seg, 0x2C, 0);
+  mem.seg_wr8(seg, 0, 0xCD);
+  mem.seg_wr8(seg, 1, 0x20);
+  mem.seg_wr16(seg, 2, kArenaEnd);
+  mem.seg_wr16(seg, 0x2C, 0);
 }
 
 void Machine::Impl::end_run() {
-  release_all();
-  program_locks = 0;
+  lock.release_all();
   interrupt_flag = true;
   hardware_depth = 0;
-  LockGuard g(*this);
-  for (auto& s : streams) files.close(s->handle);
-  streams.clear();
+  std::lock_guard g(lock);
+  const std::vector<std::uint16_t> offsets = clib.end_run(files);
   files.reset();
   if (psp != 0) {
     const std::uint16_t code = static_cast<std::uint16_t>(psp + kCodeSegOffset);
-    for (const auto& [fn, off] : program_routines) routines.erase(linear_address(code, off));
-    program_routines.clear();
-    arena_free_owner(psp);
+    for (const std::uint16_t off : offsets) routines.erase(linear_address(code, off));
+    arena.free_owner(psp);
     psp = 0;
   }
-  dos_pending_scan = -1;
+  dos.end_run();
   in_run = false;
   run_thread = {};
 }
@@ -451,25 +252,25 @@ RunResult Machine::run(const std::function<void()>& entry) {
 }
 
 std::uint8_t* Machine::memory() {
-  return impl_->mem;
+  return impl_->mem.data();
 }
 std::uint8_t Machine::read8(std::uint32_t linear) const {
-  return impl_->rd8(linear);
+  return impl_->mem.rd8(linear);
 }
 std::uint16_t Machine::read16(std::uint32_t linear) const {
-  return impl_->rd16(linear);
+  return impl_->mem.rd16(linear);
 }
 std::uint32_t Machine::read32(std::uint32_t linear) const {
-  return impl_->rd32(linear);
+  return impl_->mem.rd32(linear);
 }
 void Machine::write8(std::uint32_t linear, std::uint8_t v) {
-  impl_->wr8(linear, v);
+  impl_->mem.wr8(linear, v);
 }
 void Machine::write16(std::uint32_t linear, std::uint16_t v) {
-  impl_->wr16(linear, v);
+  impl_->mem.wr16(linear, v);
 }
 void Machine::write32(std::uint32_t linear, std::uint32_t v) {
-  impl_->wr32(linear, v);
+  impl_->mem.wr32(linear, v);
 }
 
 void Machine::set_routine(far_ptr<void> address, NativeRoutine routine) {
@@ -479,7 +280,7 @@ far_ptr<void> Machine::vector(int intno) const {
   return impl_->vec(intno);
 }
 void Machine::set_vector(int intno, far_ptr<void> address) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   impl_->set_vec(intno, address);
 }
 
@@ -489,19 +290,19 @@ void Machine::interrupt(int intno, Regs& regs) {
 }
 
 std::uint16_t Machine::dos_allocate(std::uint16_t paragraphs, std::uint16_t owner) {
-  LockGuard g(*impl_);
+  std::lock_guard g(impl_->lock);
   std::uint16_t seg = 0, largest = 0;
-  if (impl_->arena_allocate(paragraphs, owner, seg, largest) != 0) return 0;
+  if (impl_->arena.allocate(paragraphs, owner, seg, largest) != 0) return 0;
   return seg;
 }
 
 bool Machine::dos_free(std::uint16_t segment) {
-  LockGuard g(*impl_);
-  return impl_->arena_free(segment) == 0;
+  std::lock_guard g(impl_->lock);
+  return impl_->arena.free(segment) == 0;
 }
 
 std::uint64_t Machine::now_ns() const {
-  return impl_->now.load(std::memory_order_relaxed);
+  return impl_->scheduler.now();
 }
 
 void Machine::advance(std::uint64_t ns) {
@@ -509,13 +310,13 @@ void Machine::advance(std::uint64_t ns) {
 }
 
 void Machine::schedule(std::uint64_t at_ns, std::function<void()> fn) {
-  LockGuard g(*impl_);
-  impl_->schedule_locked(at_ns, std::move(fn));
+  std::lock_guard g(impl_->lock);
+  impl_->scheduler.schedule(at_ns, std::move(fn));
 }
 
 void Machine::add_time_listener(std::function<void(std::uint64_t)> listener) {
-  LockGuard g(*impl_);
-  impl_->listeners.push_back(std::move(listener));
+  std::lock_guard g(impl_->lock);
+  impl_->scheduler.add_listener(std::move(listener));
 }
 
 void Machine::request_stop(int status, std::string message) {
@@ -528,38 +329,34 @@ void Machine::request_stop(int status, std::string message) {
 }
 
 void Machine::set_time_limit(std::uint64_t limit_ns, int status, std::string message) {
-  LockGuard g(*impl_);
-  impl_->time_limit_ns = limit_ns;
-  impl_->time_limit_status = status;
-  impl_->time_limit_message = std::move(message);
+  std::lock_guard g(impl_->lock);
+  impl_->scheduler.set_time_limit(limit_ns, status, std::move(message));
 }
 
 void Machine::key_byte(std::uint8_t scan) {
-  std::lock_guard g(impl_->key_mutex);
-  impl_->key_queue.push_back(scan);
-  impl_->keys_waiting.store(true, std::memory_order_release);
+  impl_->keyboard.key_byte(scan);
 }
 
 void Machine::set_key_source(std::function<void()> poll) {
-  LockGuard g(*impl_);
-  impl_->key_source = std::move(poll);
+  std::lock_guard g(impl_->lock);
+  impl_->keyboard.set_key_source(std::move(poll));
 }
 
 void Machine::set_scanout(std::function<void(const Frame&)> sink) {
-  LockGuard g(*impl_);
-  impl_->scanout = std::move(sink);
+  std::lock_guard g(impl_->lock);
+  impl_->vga.set_scanout(std::move(sink));
 }
 
 Frame Machine::snapshot() const {
-  LockGuard g(*impl_);
-  return impl_->make_frame();
+  std::lock_guard g(impl_->lock);
+  return impl_->vga.make_frame();
 }
 
 void Machine::lock() {
-  impl_->acquire();
+  impl_->lock.lock();
 }
 void Machine::unlock() {
-  impl_->release();
+  impl_->lock.unlock();
 }
 
 const MachineConfig& Machine::config() const {
@@ -567,8 +364,8 @@ const MachineConfig& Machine::config() const {
 }
 
 std::string Machine::console_output() const {
-  LockGuard g(*impl_);
-  return impl_->console;
+  std::lock_guard g(impl_->lock);
+  return impl_->dos.console();
 }
 
 std::uint16_t Machine::program_segment() const {

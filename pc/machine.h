@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/pc.h"
+#include "pc/far_ptr.h"
 
 namespace pc {
 

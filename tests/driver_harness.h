@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/song_time.h"
+#include "fm/chip.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -26,7 +28,7 @@ constexpr int number(Function fn) {
   return static_cast<int>(fn);
 }
 
-inline constexpr std::int64_t kUnitsPerBeat = 60LL * 49716;  // samples * bpm per beat
+using driver::kUnitsPerBeat;  // samples * bpm per beat
 
 struct Write {
   std::uint64_t sample = 0;
@@ -121,7 +123,7 @@ class Rig {
 
   // Lets modelled time pass until at least sample `n` (counted from install) is rendered.
   void run_to_sample(std::uint64_t n) {
-    const std::uint64_t at_ns = (n * 1'000'000'000ull + 49715) / 49716;
+    const std::uint64_t at_ns = (n * 1'000'000'000ull + fm::Chip::kRateHz - 1) / fm::Chip::kRateHz;
     if (machine.now_ns() < at_ns) machine.advance(at_ns - machine.now_ns());
   }
   std::uint64_t rendered() const { return sound->samples_rendered(); }

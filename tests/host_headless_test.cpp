@@ -12,6 +12,7 @@
 #include "host/sound.h"
 #include "host/headless/runner.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "tests/host_program.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "host/text_screen.h"
 #include "host/sdl/walkdemo.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "tests/host_program.h"
 
 namespace {

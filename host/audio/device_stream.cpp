@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "fm/chip.h"
 #include "host/audio/pcm.h"
 
 namespace host::audio {
 
 namespace {
 
-constexpr int kNativeRateHz = 49716;
 constexpr double kFillSmoothing = 0.02;  // per hand-over (about 10 ms): a time constant of 0.5 s
 constexpr double kGain = 0.002;          // correction per relative fill error: full at 50 %
 
@@ -26,7 +26,7 @@ DeviceStream::DeviceStream(Settings settings)
 
 std::unique_ptr<DeviceStream> DeviceStream::create(Settings settings, std::string& error) {
   std::unique_ptr<DeviceStream> s(new DeviceStream(settings));
-  s->resampler_ = Resampler::variable(kNativeRateHz, kRateHz, kMaxCorrection, error);
+  s->resampler_ = Resampler::variable(fm::Chip::kRateHz, kRateHz, kMaxCorrection, error);
   if (!s->resampler_) return nullptr;
   return s;
 }

@@ -41,7 +41,8 @@ void VgmWriter::abandon() {
 std::uint64_t VgmWriter::vgm_time(std::uint64_t native_sample) {
   // round(n * 44100 / 49716), halves up
   const unsigned __int128 n = native_sample;
-  return static_cast<std::uint64_t>((n * 2 * kVgmRateHz + 49716) / (2 * 49716));
+  constexpr unsigned rate_hz = fm::Chip::kRateHz;
+  return static_cast<std::uint64_t>((n * 2 * kVgmRateHz + rate_hz) / (2 * rate_hz));
 }
 
 void VgmWriter::chip_samples(const std::int16_t*, std::size_t count) {

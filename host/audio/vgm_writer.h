@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "fm/chip.h"
 #include "host/shell/output_file.h"
 
 namespace host::audio {
 
 class VgmWriter final : public driver::Output {
  public:
-  static constexpr std::uint32_t kClockHz = 49716u * 72u;
+  static constexpr std::uint32_t kClockHz = fm::Chip::kRateHz * 72u;
   static constexpr std::uint32_t kVgmRateHz = 44100;
 
   // Prepares the file; null with `error` set on failure.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fm/chip.h"
 #include "host/audio/pcm.h"
 
 namespace host::audio {
@@ -77,8 +78,8 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
   }
   std::unique_ptr<WavWriter> w(new WavWriter);
   w->volume_ = volume;
-  if (rate_hz != kNativeRateHz) {
-    w->resampler_ = Resampler::fixed(kNativeRateHz, rate_hz, error);
+  if (rate_hz != fm::Chip::kRateHz) {
+    w->resampler_ = Resampler::fixed(fm::Chip::kRateHz, rate_hz, error);
     if (!w->resampler_) return nullptr;
   }
   w->out_ = shell::OutputFile::open(path, error);

@@ -24,8 +24,6 @@ namespace host::audio {
 
 class WavWriter final : public driver::Output {
  public:
-  static constexpr int kNativeRateHz = 49716;
-
   // Prepares the file; null with `error` set on failure or a bad rate.
   static std::unique_ptr<WavWriter> create(const std::filesystem::path& path, int rate_hz,
                                            double volume, std::string& error);
