@@ -1,5 +1,7 @@
 // The platform's C library (pc.h) over the current machine. Every function is one call into the
 // model; the DOS services go through vector 21h, so a program's own handler sees them.
+#include "pc/clib.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,8 +9,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-#include "pc/clib.h"
 
 #include "pc/internal.h"
 

@@ -33,7 +33,6 @@ std::uint8_t lo(std::uint16_t w) {
   return static_cast<std::uint8_t>(w);
 }
 
-
 }  // namespace
 
 Dos::Dos(Machine::Impl& machine)
@@ -277,8 +276,7 @@ void Dos::install() {
   machine_.set_native(dos, [this](Regs& r) { call(r); });
   machine_.set_vec(0x21, dos);
   const far_ptr<void> terminate{kBiosCodeSeg, kTerminateEntry};
-  machine_.set_native(terminate,
-                      [this](Regs&) { machine_.unwind(RunResult::How::exited, 0, {}); });
+  machine_.set_native(terminate, [this](Regs&) { machine_.unwind(RunResult::How::exited, 0, {}); });
   machine_.set_vec(0x20, terminate);
 }
 

@@ -35,28 +35,47 @@ class far_ptr {
   constexpr bool operator==(const far_ptr&) const = default;
 
   template <class U>
-  constexpr far_ptr<U> as() const { return far_ptr<U>(seg_, off_); }
+  constexpr far_ptr<U> as() const {
+    return far_ptr<U>(seg_, off_);
+  }
 
   // Offset arithmetic in units of T (bytes for void).
   constexpr far_ptr operator+(long n) const { return far_ptr(seg_, add(n)); }
   constexpr far_ptr operator-(long n) const { return far_ptr(seg_, add(-n)); }
-  constexpr far_ptr& operator+=(long n) { off_ = add(n); return *this; }
-  constexpr far_ptr& operator++() { off_ = add(1); return *this; }
+  constexpr far_ptr& operator+=(long n) {
+    off_ = add(n);
+    return *this;
+  }
+  constexpr far_ptr& operator++() {
+    off_ = add(1);
+    return *this;
+  }
 
   // Direct access to the model's memory. T must be trivially copyable and its alignment must be
   // met by the address (heap blocks start on a paragraph; use packed records for file layouts).
   template <class U = T, class = std::enable_if_t<!std::is_void_v<U>>>
-  U* get() const { return reinterpret_cast<U*>(linear_to_host(linear())); }
+  U* get() const {
+    return reinterpret_cast<U*>(linear_to_host(linear()));
+  }
   template <class U = T, class = std::enable_if_t<!std::is_void_v<U>>>
-  U& operator*() const { return *get(); }
+  U& operator*() const {
+    return *get();
+  }
   template <class U = T, class = std::enable_if_t<!std::is_void_v<U>>>
-  U* operator->() const { return get(); }
+  U* operator->() const {
+    return get();
+  }
   template <class U = T, class = std::enable_if_t<!std::is_void_v<U>>>
-  U& operator[](long i) const { return *(*this + i).get(); }
+  U& operator[](long i) const {
+    return *(*this + i).get();
+  }
 
  private:
   static constexpr long unit() {
-    if constexpr (std::is_void_v<T>) return 1; else return static_cast<long>(sizeof(T));
+    if constexpr (std::is_void_v<T>)
+      return 1;
+    else
+      return static_cast<long>(sizeof(T));
   }
   constexpr std::uint16_t add(long n) const {
     return static_cast<std::uint16_t>(off_ + static_cast<unsigned long>(n * unit()));
@@ -65,8 +84,16 @@ class far_ptr {
   std::uint16_t seg_ = 0;
 };
 
-constexpr far_ptr<void> MK_FP(std::uint16_t seg, std::uint16_t off) { return {seg, off}; }
-template <class T> constexpr std::uint16_t FP_SEG(far_ptr<T> p) { return p.seg(); }
-template <class T> constexpr std::uint16_t FP_OFF(far_ptr<T> p) { return p.off(); }
+constexpr far_ptr<void> MK_FP(std::uint16_t seg, std::uint16_t off) {
+  return {seg, off};
+}
+template <class T>
+constexpr std::uint16_t FP_SEG(far_ptr<T> p) {
+  return p.seg();
+}
+template <class T>
+constexpr std::uint16_t FP_OFF(far_ptr<T> p) {
+  return p.off();
+}
 
 }  // namespace pc

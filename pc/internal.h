@@ -96,7 +96,7 @@ struct Machine::Impl {
   Scheduler scheduler;
   InterruptController pic;
   KeyboardController keyboard;
-  Vga vga{mem, scheduler, config.speed > 0 ? kFrameBufferBytesPerSecond * config.speed : 0};
+  Vga vga{mem, scheduler, config.speed > 0 ? kFrameBufferBytesPerSecond* config.speed : 0};
   PortBus ports;
 
   // firmware and DOS

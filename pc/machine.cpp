@@ -79,8 +79,7 @@ void Machine::Impl::check_stop() {
     unwind(RunResult::How::stopped, status, std::move(message));
   }
   if (scheduler.past_time_limit()) {
-    unwind(RunResult::How::stopped, scheduler.time_limit_status(),
-           scheduler.time_limit_message());
+    unwind(RunResult::How::stopped, scheduler.time_limit_status(), scheduler.time_limit_message());
   }
 }
 

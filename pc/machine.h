@@ -35,37 +35,37 @@ using NativeRoutine = std::function<void(Regs&)>;
 // One picture as the screen showed it at a vertical retrace.
 struct Frame {
   std::uint64_t time_ns = 0;
-  bool graphics = false;                   // mode 13h; otherwise text mode
-  std::vector<std::uint8_t> pixels;        // 320 x 200 frame-buffer bytes (graphics)
-  std::vector<std::uint8_t> palette;       // 256 x 3 colour registers, 6-bit values
-  std::vector<std::uint8_t> text;          // 80 x 25 x 2 text-buffer bytes (text)
-  std::uint8_t cursor_row = 0;             // the BIOS cursor (0040:0050), text mode
+  bool graphics = false;              // mode 13h; otherwise text mode
+  std::vector<std::uint8_t> pixels;   // 320 x 200 frame-buffer bytes (graphics)
+  std::vector<std::uint8_t> palette;  // 256 x 3 colour registers, 6-bit values
+  std::vector<std::uint8_t> text;     // 80 x 25 x 2 text-buffer bytes (text)
+  std::uint8_t cursor_row = 0;        // the BIOS cursor (0040:0050), text mode
   std::uint8_t cursor_column = 0;
 };
 
 struct MachineConfig {
-  std::filesystem::path drive_c;           // the current drive
+  std::filesystem::path drive_c;  // the current drive
   std::optional<std::filesystem::path> drive_d;
-  double speed = 1.0;                      // bus-bandwidth factor; 0 means "max" (writes free)
-  bool interactive = false;                // modelled time follows the wall clock
-  std::uint32_t start_tick = 0;            // BIOS tick count at power-on (headless)
-  bool console_to_stdout = true;           // program text output to the host's stdout
-  bool dos_follows_no_links = false;       // tests: DOS names resolved as without openat2
+  double speed = 1.0;                 // bus-bandwidth factor; 0 means "max" (writes free)
+  bool interactive = false;           // modelled time follows the wall clock
+  std::uint32_t start_tick = 0;       // BIOS tick count at power-on (headless)
+  bool console_to_stdout = true;      // program text output to the host's stdout
+  bool dos_follows_no_links = false;  // tests: DOS names resolved as without openat2
 };
 
 // Why a run ended.
 struct RunResult {
   enum class How { returned, exited, stopped, fault } how = How::returned;
-  int status = 0;                          // exit status for the host process
-  std::string message;                     // for stopped and fault
+  int status = 0;       // exit status for the host process
+  std::string message;  // for stopped and fault
 };
 
 class Machine {
  public:
-  static constexpr std::uint64_t kCallCostNs = 1000;  // every call into the model
-  static constexpr std::uint16_t kArenaStart = 0x0070; // first memory control block
+  static constexpr std::uint64_t kCallCostNs = 1000;    // every call into the model
+  static constexpr std::uint16_t kArenaStart = 0x0070;  // first memory control block
   static constexpr int kRetraceHz = 70;
-  static constexpr int kFaultStatus = 70;              // RunResult::status of a fault
+  static constexpr int kFaultStatus = 70;  // RunResult::status of a fault
 
   explicit Machine(MachineConfig config);
   ~Machine();

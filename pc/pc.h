@@ -60,8 +60,8 @@ far_ptr<void> far_data(const void* src, std::size_t n);
 // memory control block; the block's data starts at offset 0 of its segment.
 
 far_ptr<void> farmalloc(unsigned long nbytes);  // null when it does not fit (or nbytes is 0)
-void farfree(far_ptr<void> block);               // null is ignored; a non-block faults
-unsigned long farcoreleft();                     // bytes of the largest free block's data
+void farfree(far_ptr<void> block);              // null is ignored; a non-block faults
+unsigned long farcoreleft();                    // bytes of the largest free block's data
 
 // ---------------------------------------------------------------------------------------------
 // Registers and software interrupts.
@@ -119,11 +119,11 @@ inline constexpr int SEEK_SET = 0;
 inline constexpr int SEEK_CUR = 1;
 inline constexpr int SEEK_END = 2;
 
-int open(const char* path, int access);                 // handle, or -1 (errno-style failure)
-int read(int handle, void* buf, unsigned n);            // bytes read, 0 at end, -1 on error
-int read(int handle, far_ptr<void> buf, unsigned n);    // the same into the model's memory
-long lseek(int handle, long offset, int whence);        // new position, or -1
-int close(int handle);                                  // 0, or -1
+int open(const char* path, int access);               // handle, or -1 (errno-style failure)
+int read(int handle, void* buf, unsigned n);          // bytes read, 0 at end, -1 on error
+int read(int handle, far_ptr<void> buf, unsigned n);  // the same into the model's memory
+long lseek(int handle, long offset, int whence);      // new position, or -1
+int close(int handle);                                // 0, or -1
 
 // Buffered files over the handles. Modes "r"/"rb" (and "r+b", which opens read-only data
 // for reading and refuses writes); text mode is not translated.
@@ -137,8 +137,8 @@ int fclose(FILE* fp);
 // Console.
 
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-int getch();   // one key without echo, waiting (modelled time passes) until there is one
-int kbhit();   // nonzero when a key is waiting
+int getch();  // one key without echo, waiting (modelled time passes) until there is one
+int kbhit();  // nonzero when a key is waiting
 void clrscr();
 void gotoxy(int x, int y);
 

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <variant>
 
+#include "host/headless/runner.h"
 #include "host/png.h"
 #include "host/sound.h"
-#include "host/headless/runner.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/host_program.h"

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "host/headless/runner.h"
 #include "host/png.h"
 #include "host/sound.h"
-#include "host/headless/runner.h"
 #include "pc/machine.h"
 #include "tests/host_program.h"
 

@@ -8,10 +8,10 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <functional>
 #include <thread>
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "tests/music_test_support.h"
@@ -269,7 +268,8 @@ TEST_F(Tools, RolinfoJsonHasTheDocumentedKeys) {
   ASSERT_EQ(got["events"].size(),
             static_cast<std::size_t>(std::count(lines.text.begin(), lines.text.end(), '\n')));
   EXPECT_EQ(got["events"][0].dump(), R"({"tick":0,"voice":4,"kind":"instr","name":"piano1"})");
-  EXPECT_EQ(got["events"][4].dump(), R"({"tick":0,"voice":4,"kind":"note","note":64,"duration":0})");
+  EXPECT_EQ(got["events"][4].dump(),
+            R"({"tick":0,"voice":4,"kind":"note","note":64,"duration":0})");
   EXPECT_EQ(got["events"][8].dump(), R"({"tick":48,"voice":2,"kind":"pitch","value":1.5})");
 }
 
@@ -325,9 +325,8 @@ TEST_F(Tools, RolinfoTellsTheLengthAsThePlayerComputesIt) {
         << text.text;
     const Output json = rolinfo(path("LEN.ROL") + " --json");
     ASSERT_EQ(json.status, 0) << json.text;
-    EXPECT_EQ(Json::parse(json.text)["length"].dump(), Json::parse(c.json).dump())
-        << c.song << "\n"
-        << json.text;
+    EXPECT_EQ(Json::parse(json.text)["length"].dump(), Json::parse(c.json).dump()) << c.song << "\n"
+                                                                                   << json.text;
   }
 }
 

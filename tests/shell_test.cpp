@@ -1,12 +1,11 @@
 // The programs' shared edge: one-line option errors, inputs refused in words, and outputs that
 // are complete or untouched.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,9 +76,9 @@ TEST(ShellOptions, NumbersOutsideTheirUseAreRefusedInOneShortLine) {
     const char* text;
     const char* message_part;
   };
-  for (const Case c : {Case{"nan", "from 0 to 4, not 'nan'"}, Case{"inf", "not 'inf'"},
-                       Case{"-inf", "not '-inf'"}, Case{"1e300", "from 0 to 4"},
-                       Case{"-0.5", "from 0 to 4"}, Case{"2x", "not '2x'"}}) {
+  for (const Case c :
+       {Case{"nan", "from 0 to 4, not 'nan'"}, Case{"inf", "not 'inf'"}, Case{"-inf", "not '-inf'"},
+        Case{"1e300", "from 0 to 4"}, Case{"-0.5", "from 0 to 4"}, Case{"2x", "not '2x'"}}) {
     const Parsed p = parse_volume({"--volume", c.text}, shell::range(0, 4));
     EXPECT_EQ(p.status, shell::kBadUse) << c.text;
     EXPECT_NE(p.err.find(c.message_part), std::string::npos) << p.err;
@@ -105,8 +104,9 @@ TEST(ShellOptions, LowerBoundsReadAsAPersonWritesThem) {
                 .err.find("from 8000 to 192000, not '1'"),
             std::string::npos);
   // A missing value is named as such, without the option's type and checks.
-  EXPECT_NE(parse_volume({"--volume"}, shell::range(0, 4)).err.find("tool: --volume: needs a value ("),
-            std::string::npos);
+  EXPECT_NE(
+      parse_volume({"--volume"}, shell::range(0, 4)).err.find("tool: --volume: needs a value ("),
+      std::string::npos);
 }
 
 TEST(ShellOptions, MistakesGiveStatusOneAndHelpGivesZero) {

@@ -195,8 +195,8 @@ std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& ski
     if (!problem) {
       auto in = input(bank);
       if (in) {
-        in->note = "no bank beside the song; playing with the installed " +
-                   shell::escaped(bank.string());
+        in->note =
+            "no bank beside the song; playing with the installed " + shell::escaped(bank.string());
       }
       return in;
     }

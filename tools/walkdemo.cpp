@@ -1,8 +1,9 @@
 // walkdemo: the program on the modelled PC, in a window or headless (host/sdl/walkdemo.h). Its
 // data folder is the installed one (share/walkdemo beside bin/) when there is one, else the
 // build's.
-#include "game/game.h"
 #include "host/sdl/walkdemo.h"
+
+#include "game/game.h"
 #include "host/shell/files.h"
 
 int main(int argc, char** argv) {

@@ -157,7 +157,8 @@ int run_window(const Options& options, const Program& program) {
                  SDL_GetCurrentVideoDriver());
     return shell::kUnusable;
   }
-  std::unique_ptr<Window> window = video.ok() ? Window::open(options.scale, error, options.scaling) : nullptr;
+  std::unique_ptr<Window> window =
+      video.ok() ? Window::open(options.scale, error, options.scaling) : nullptr;
   if (!window) {
     std::fprintf(stderr,
                  "walkdemo: cannot open a window (%s); without a display, run with --headless "

@@ -13,24 +13,39 @@ namespace fs = std::filesystem;
 
 std::string errno_text(int errno_value) {
   switch (errno_value) {
-    case ENOENT: return "not found";
+    case ENOENT:
+      return "not found";
     case EACCES:
-    case EPERM: return "permission denied";
-    case EISDIR: return "is a folder";
-    case ENOTDIR: return "a part of the path is not a folder";
-    case ENOSPC: return "no space left on the disk";
-    case EDQUOT: return "disk quota exceeded";
-    case EROFS: return "on a read-only file system";
-    case ELOOP: return "too many levels of links";
-    case ENAMETOOLONG: return "name too long";
-    case EFBIG: return "file too large";
-    case EIO: return "input/output error";
-    case ENXIO: return "no such device";
-    case EPIPE: return "the reader has gone (broken pipe)";
-    default: break;
+    case EPERM:
+      return "permission denied";
+    case EISDIR:
+      return "is a folder";
+    case ENOTDIR:
+      return "a part of the path is not a folder";
+    case ENOSPC:
+      return "no space left on the disk";
+    case EDQUOT:
+      return "disk quota exceeded";
+    case EROFS:
+      return "on a read-only file system";
+    case ELOOP:
+      return "too many levels of links";
+    case ENAMETOOLONG:
+      return "name too long";
+    case EFBIG:
+      return "file too large";
+    case EIO:
+      return "input/output error";
+    case ENXIO:
+      return "no such device";
+    case EPIPE:
+      return "the reader has gone (broken pipe)";
+    default:
+      break;
   }
   std::string text = std::strerror(errno_value);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 

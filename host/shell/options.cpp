@@ -20,8 +20,7 @@ std::optional<double> as_number(const std::string& text) {
 }
 
 // A validator whose `problem` returns what is wrong with a finite value, or nothing.
-CLI::Validator checked(const std::string& description,
-                       std::function<std::string(double)> problem) {
+CLI::Validator checked(const std::string& description, std::function<std::string(double)> problem) {
   return CLI::Validator(
       [description, problem](std::string& input) -> std::string {
         const auto value = as_number(input);
@@ -127,8 +126,7 @@ std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
                  unknown ? ("unknown " + *unknown).c_str() : short_message(e).c_str());
     return kBadUse;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(),
-                 short_message(e).c_str());
+    std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(), short_message(e).c_str());
     return kBadUse;
   }
   return std::nullopt;

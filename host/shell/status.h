@@ -5,13 +5,15 @@ namespace shell {
 
 enum Status : int {
   kDone = 0,
-  kBadUse = 1,       // bad command line: unknown option, bad value, missing argument
-  kUnusable = 2,     // an input cannot be used, or an output cannot be written
-  kTimeLimit = 3,    // the run reached --max-seconds
-  kInterrupted = 130 // Ctrl+C (SIGINT)
+  kBadUse = 1,        // bad command line: unknown option, bad value, missing argument
+  kUnusable = 2,      // an input cannot be used, or an output cannot be written
+  kTimeLimit = 3,     // the run reached --max-seconds
+  kInterrupted = 130  // Ctrl+C (SIGINT)
 };
 
 // The status of a run ended by signal `signo`, as a shell reports it (SIGTERM 143, SIGHUP 129).
-constexpr int signal_status(int signo) { return 128 + signo; }
+constexpr int signal_status(int signo) {
+  return 128 + signo;
+}
 
 }  // namespace shell

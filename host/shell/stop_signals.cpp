@@ -40,7 +40,9 @@ void catch_stop_signals() {
   for (const int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
 }
 
-int stop_signal() { return first_signal.load(); }
+int stop_signal() {
+  return first_signal.load();
+}
 
 void note_stop_signal(int signo) {
   int none = 0;
