@@ -213,6 +213,46 @@ TEST_F(Folder, TargetsThatCannotBeReplacedAreWrittenInPlaceOrRefused) {
   EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
+TEST_F(Folder, AStopSignalEndsTheWaitForAFifosReader) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    shell::catch_stop_signals();
+    if (write(ready[1], "r", 1) != 1) _exit(9);
+    std::string error;
+    auto out = shell::OutputFile::open(fifo, error);  // no reader: waits
+    if (out) _exit(10);
+    if (error != fifo.string() + ": not written: stopped while waiting for a reader") _exit(11);
+    _exit(shell::stop_signal() == SIGINT ? 0 : 12);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  kill(child, SIGINT);  // before or during the wait: either way it ends
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // With a reader, the same FIFO is written.
+  const pid_t reader = fork();
+  if (reader == 0) {
+    std::ifstream in(fifo);
+    std::string got;
+    in >> got;
+    _exit(got == "data" ? 0 : 1);
+  }
+  std::string error;
+  auto out = shell::OutputFile::open(fifo, error);
+  ASSERT_TRUE(out) << error;
+  EXPECT_TRUE(out->direct());
+  ASSERT_TRUE(out->write("data", 4, error));
+  ASSERT_TRUE(out->commit(error));
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(Folder, ASecondStopSignalRemovesTemporaryOutputsAndLeavesTargets) {
   const auto target = put("out.wav", "old");
   const pid_t child = fork();

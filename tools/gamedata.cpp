@@ -81,8 +81,9 @@ int run(const Job& job) {
   // signal its temporary removed.
   shell::catch_stop_signals();
   std::string error;
-  if (!shell::write_whole_file(job.output, out, error)) return report(error);
+  const bool written = shell::write_whole_file(job.output, out, error);
   if (const int signo = shell::stop_signal()) return shell::signal_status(signo);
+  if (!written) return report(error);
   return shell::kDone;
 }
 

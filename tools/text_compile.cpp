@@ -7,6 +7,7 @@
 #include "host/shell/options.h"
 #include "host/shell/output_file.h"
 #include "host/shell/status.h"
+#include "host/shell/stop_signals.h"
 
 namespace text_compile {
 
@@ -40,7 +41,12 @@ int main(const Format& format, int argc, char** argv) {
     std::fprintf(stderr, "%s: %s:%s\n", program, input.c_str(), shell::escaped(file.error).c_str());
     return shell::kUnusable;
   }
-  if (!shell::write_whole_file(output, *file.value, error)) {
+  // From here a first stop signal lets the file be completed (or a FIFO's wait end), a second
+  // removes its temporary; while the input was read, a signal ended the tool with nothing written.
+  shell::catch_stop_signals();
+  const bool written = shell::write_whole_file(output, *file.value, error);
+  if (const int signo = shell::stop_signal()) return shell::signal_status(signo);
+  if (!written) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return shell::kUnusable;
   }

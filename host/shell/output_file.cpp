@@ -29,6 +29,25 @@ bool close_checked(int& fd) {
   return rc == 0 || errno == EINTR;
 }
 
+// Opens a FIFO for writing once it has a reader, looking every few milliseconds so that a stop
+// signal ends the wait (an open that blocks could miss a signal that came just before it).
+// Fails with EINTR when a stop signal came first.
+int open_fifo(const fs::path& target) {
+  for (;;) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && errno != EINTR) return -1;  // ENXIO: no reader yet
+    if (stop_signal() != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    usleep(10000);
+  }
+}
+
 }  // namespace
 
 bool OutputFile::fail(const std::string& what, int errno_value, std::string& error) const {
@@ -50,7 +69,11 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& target, std::string
     // A device or a FIFO: written in place, never replaced.
     out->direct_ = true;
     out->write_path_ = target;
-    out->fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    out->fd_ = S_ISFIFO(st.st_mode) ? open_fifo(target) : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out->fd_ < 0 && errno == EINTR) {
+      out->fail("not written: stopped while waiting for a reader", 0, error);
+      return nullptr;
+    }
     if (out->fd_ < 0) {
       out->fail("cannot be written", errno, error);
       return nullptr;
