@@ -69,7 +69,8 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& target, std::string
     // A device or a FIFO: written in place, never replaced.
     out->direct_ = true;
     out->write_path_ = target;
-    out->fd_ = S_ISFIFO(st.st_mode) ? open_fifo(target) : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    out->fd_ =
+        S_ISFIFO(st.st_mode) ? open_fifo(target) : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (out->fd_ < 0 && errno == EINTR) {
       out->fail("not written: stopped while waiting for a reader", 0, error);
       return nullptr;
