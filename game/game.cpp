@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 
 #include "game/walk.h"
 #include "music/music.h"
@@ -379,16 +378,7 @@ void reset_program() {
   music::reset_music();
 }
 
-namespace {
-
-template <class T>
-void add_global(std::vector<GlobalBytes>& state, const char* name, const T& value) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  state.emplace_back(name, std::vector<unsigned char>(bytes, bytes + sizeof value));
-}
-
-}  // namespace
+using pc::add_global;
 
 std::vector<GlobalBytes> game_state() {
   std::vector<GlobalBytes> s;

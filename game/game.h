@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/global_bytes.h"
 #include "pc/pc.h"
 
 namespace game {
@@ -71,7 +72,7 @@ void reset_game();
 void reset_program();
 
 // Every global of the module by name with its bytes, so that a test can compare two states.
-using GlobalBytes = std::pair<const char*, std::vector<unsigned char>>;
+using GlobalBytes = pc::GlobalBytes;
 std::vector<GlobalBytes> game_state();
 
 }  // namespace game

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "music/music.h"
@@ -46,12 +45,6 @@ inline std::uint32_t bios_ticks() {
 // held at 1 or more (a_play.cpp). The tempo sender and the song length both use it.
 std::int16_t tempo_bpm(const TEMPO_EVENT& t_event);
 
-// Appends a global's name and bytes to a module's state (the *_state functions).
-template <class T>
-void add_global(std::vector<GlobalBytes>& state, const char* name, const T& value) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  state.emplace_back(name, std::vector<unsigned char>(bytes, bytes + sizeof value));
-}
+using pc::add_global;  // the *_state functions
 
 }  // namespace music

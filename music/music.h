@@ -20,15 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "pc/global_bytes.h"
 #include "pc/pc.h"
 
 namespace music {
 
 inline constexpr int kVoices = 11;
 
-// A global's name and bytes: each module's *_state() lists every global of the module this way,
-// so that a test can compare two states (after a reset at start and after a reset after a run).
-using GlobalBytes = std::pair<const char*, std::vector<unsigned char>>;
+using GlobalBytes = pc::GlobalBytes;  // each module's *_state() lists its globals so
 
 // ---------------------------------------------------------------------------------------------
 // Event records (file layout = memory layout).

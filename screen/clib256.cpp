@@ -2,7 +2,6 @@
 #include "screen/clib256.h"
 
 #include <cstring>
-#include <type_traits>
 
 namespace screen {
 
@@ -120,16 +119,7 @@ void reset_clib256() {
   oldKBD = nullptr;
 }
 
-namespace {
-
-template <class T>
-void add_global(std::vector<GlobalBytes>& state, const char* name, const T& value) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  state.emplace_back(name, std::vector<unsigned char>(bytes, bytes + sizeof value));
-}
-
-}  // namespace
+using pc::add_global;
 
 std::vector<GlobalBytes> clib256_state() {
   std::vector<GlobalBytes> s;

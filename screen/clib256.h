@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/global_bytes.h"
 #include "pc/pc.h"
 
 namespace screen {
@@ -36,7 +37,7 @@ void setOldKBDInt();
 void reset_clib256();
 
 // Every global of the module by name with its bytes, so that a test can compare two states.
-using GlobalBytes = std::pair<const char*, std::vector<unsigned char>>;
+using GlobalBytes = pc::GlobalBytes;
 std::vector<GlobalBytes> clib256_state();
 
 }  // namespace screen

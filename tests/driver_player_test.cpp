@@ -14,6 +14,7 @@
 #include "host/audio/wav_writer.h"
 #include "music/music.h"
 #include "tests/driver_harness.h"
+#include "tests/sanitizer.h"
 #include "tools/songtext.h"
 
 namespace driver_test {
@@ -235,15 +236,7 @@ TEST(DriverPlayer, MinuteRenderIsByteIdenticalRunToRun) {
   std::filesystem::remove_all(dir);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSlowedBySanitizer = true;
-#else
-constexpr bool kSlowedBySanitizer = false;
-#endif
-#else
-constexpr bool kSlowedBySanitizer = false;
-#endif
+using test_build::kSlowedBySanitizer;
 
 TEST(DriverPlayer, InteractiveRunFeedsTheDeviceWithoutUnderruns) {
   const auto dir = song_folder("device", kBusySong);

@@ -18,6 +18,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/host_program.h"
+#include "tests/sanitizer.h"
 
 namespace {
 
@@ -510,15 +511,7 @@ TEST_F(HostWindow, WalkdemoInAWindowShowsTheSameFramesAsHeadless) {
 // software renderer: without a GPU, OpenGL is Mesa's, whose threads race in ways that
 // ThreadSanitizer reports (suppressed, in tests/tsan.supp), and working out a suppression holds
 // every thread for 100-200 ms, longer than the sound is rendered ahead.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kSlowedBySanitizer = true;
-#else
-constexpr bool kSlowedBySanitizer = false;
-#endif
-#else
-constexpr bool kSlowedBySanitizer = false;
-#endif
+using test_build::kSlowedBySanitizer;
 
 TEST_F(HostWindow, WalkdemoInAWindowPlaysTheGamesSoundWithoutUnderruns) {
   const fs::path exe = fs::path(WALKDEMO_BINARY_DIR) / "bin" / "walkdemo";
