@@ -3,7 +3,7 @@
 # empty root with dpkg-deb -x and runs the installed programs from there: walkdemo headless with
 # the demo script (its shots the same as the build tree's), rolplay rendering the title song
 # from a folder without a bank (the installed STANDARD.BNK, said on stderr; the same WAV as the
-# build tree's).
+# build tree's), and rolinfo telling that song's instruments from the installed bank.
 set -eu
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
@@ -53,4 +53,13 @@ grep -qF "rolplay: no bank beside the song; playing with the installed $share/ST
 "$build/bin/rolplay" "$build/data/TITLE.ROL" -o "$work/built.wav" >/dev/null 2>&1 ||
   fail "the build tree's rolplay failed"
 cmp -s "$work/installed.wav" "$work/built.wav" || fail "the installed rolplay's render differs"
+
+# rolinfo: the same song asks the installed bank for its instruments, and says so.
+"$bin/rolinfo" "$work/song/TITLE.ROL" --json >"$work/rolinfo.json" 2>"$work/rolinfo.err" ||
+  { cat "$work/rolinfo.err" >&2; fail "the installed rolinfo failed"; }
+grep -qF "rolinfo: no bank beside the song; using the installed $share/STANDARD.BNK" "$work/rolinfo.err" ||
+  { cat "$work/rolinfo.err" >&2; fail "rolinfo did not say it uses the installed bank"; }
+grep -qF "\"bank\": \"$share/STANDARD.BNK\"" "$work/rolinfo.json" ||
+  fail "rolinfo did not use the installed bank"
+grep -qF '"in_bank": true' "$work/rolinfo.json" || fail "rolinfo found no instrument in the installed bank"
 echo "package test: $(basename "$deb") installs and runs"

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "tests/music_test_support.h"
@@ -286,6 +288,67 @@ TEST_F(Tools, RolinfoJsonKeepsEveryByteOfANameAndLeavesOutTheBank) {
   EXPECT_TRUE(got["instruments"][0]["in_bank"].is_null());
   // Only printable ASCII goes out as it is.
   for (unsigned char c : out.text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
+}
+
+// Without --bank, rolinfo takes the bank rolplay would play with: the song's own, then
+// STANDARD.BNK beside it; a damaged one passed over is said on stderr, and with none the
+// instruments are told without a bank.
+TEST(RolinfoBank, WithoutABankItAsksTheOneRolplayWouldChoose) {
+  const std::string one = "piano1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> banks;  // file, bank text ("" damaged)
+    const char* chosen;                                      // nullptr: no bank
+    bool bass_found;
+    const char* said;  // on stderr, "" for nothing
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, nullptr, false, ""},
+      {"damaged alone", {{"ORDER.BNK", ""}}, nullptr, false, "ORDER.BNK: "},
+      {"standard", {{"STANDARD.BNK", one}}, "STANDARD.BNK", false, ""},
+      {"own first", {{"STANDARD.BNK", one}, {"ORDER.BNK", "small"}}, "ORDER.BNK", true, ""},
+      {"damaged own",
+       {{"STANDARD.BNK", one}, {"ORDER.BNK", ""}},
+       "STANDARD.BNK",
+       false,
+       "ORDER.BNK: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive drive;
+    drive.song("ORDER.ROL", fixture_text("order.roltxt"));
+    for (const auto& [file, text] : c.banks) {
+      if (text.empty()) {
+        drive.write(file, {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'n', 'k'});
+      } else {
+        drive.bank(file, text == "small" ? fixture_text("small.bnktxt") : text);
+      }
+    }
+    const fs::path err = drive.dir() / "stderr.txt";
+    const Output out = run_tool("{ " + bin("rolinfo") + " " + (drive.dir() / "ORDER.ROL").string() +
+                                " --json 2>" + err.string() + "; }");
+    ASSERT_EQ(out.status, 0) << out.text;
+    const auto got = Json::parse(out.text);
+    std::ifstream err_in(err);
+    const std::string said{std::istreambuf_iterator<char>(err_in), {}};
+    if (c.chosen == nullptr) {
+      EXPECT_TRUE(got["bank"].is_null());
+      EXPECT_TRUE(got["instruments"][0]["in_bank"].is_null());
+    } else {
+      EXPECT_EQ(got["bank"], (drive.dir() / c.chosen).string());
+      EXPECT_EQ(got["instruments"][0]["in_bank"], true);  // piano1
+      EXPECT_EQ(got["instruments"][1]["in_bank"], c.bass_found);
+    }
+    if (*c.said == 0) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.rfind("rolinfo: " + (drive.dir() / c.said).string(), 0), 0u) << said;
+      const std::string then = c.chosen == nullptr
+                                   ? "; the instruments are told without a bank\n"
+                                   : "; using " + (drive.dir() / c.chosen).string() + "\n";
+      EXPECT_NE(said.find(then), std::string::npos) << said;
+    }
+  }
 }
 
 TEST_F(Tools, RolinfoTellsTheLengthAsThePlayerComputesIt) {

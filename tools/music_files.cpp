@@ -195,6 +195,7 @@ std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& ski
     if (!problem) {
       auto in = input(bank);
       if (in) {
+        in->installed = true;
         in->note =
             "no bank beside the song; playing with the installed " + shell::escaped(bank.string());
       }

@@ -16,6 +16,7 @@ struct Input {
   std::filesystem::path shown;
   std::filesystem::path real;  // canonical
   std::string note;            // a line to tell the user about this choice, or empty
+  bool installed = false;      // the installed data's bank, chosen for want of one beside the song
 };
 
 // What keeps `path` from being opened by the modelled DOS, or nothing: "not found", "is a

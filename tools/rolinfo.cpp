@@ -395,6 +395,10 @@ std::string json_text(const std::string& song, const std::string* bank, const So
   return out.dump(2, ' ', true) + "\n";
 }
 
+void say(const std::string& line) {
+  std::fprintf(stderr, "rolinfo: %s\n", line.c_str());
+}
+
 int fail(const std::string& file, const std::string& what) {
   std::fprintf(stderr, "rolinfo: %s: %s\n", shell::escaped(file).c_str(), what.c_str());
   return shell::kUnusable;
@@ -425,20 +429,42 @@ int main(int argc, char** argv) {
   bool json = false;
   bool events = false;
   app.add_option("SONG", song, "the ROL song")->required();
-  app.add_option("--bank", bank, "a BNK bank: tells which instruments it holds");
+  app.add_option("--bank", bank,
+                 "the BNK bank that is asked for the instruments (default: SONG's name .BNK, "
+                 "else STANDARD.BNK, beside the song)");
   app.add_flag("--json", json, "the same facts as JSON");
   app.add_flag("--events", events, "every event in the order the player takes them");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
   if (const auto problem = music_files::song_file_problem(song)) return fail(song, *problem);
-  const bool has_bank = !bank.empty();
-  if (has_bank) {
+  if (!bank.empty()) {
     if (const auto problem = music_files::bank_problem(bank)) return fail(bank, *problem);
   }
   const auto song_file = music_files::input(song);
-  const auto bank_file = has_bank ? music_files::input(bank) : std::nullopt;
   if (!song_file) return fail(song, "not found");
-  if (has_bank && !bank_file) return fail(bank, "not found");
+  auto bank_file = bank.empty() ? std::nullopt : music_files::input(bank);
+  if (!bank.empty() && !bank_file) return fail(bank, "not found");
+  if (bank.empty()) {
+    // rolplay's choice: the song's own bank, then STANDARD.BNK beside it, then the installed one.
+    // Without any, the instruments are told without a bank.
+    std::vector<music_files::Skipped> skipped;
+    bank_file = music_files::choose_bank(song, skipped);
+    if (!bank_file) {
+      for (const auto& skip : skipped) {
+        if (skip.present) say(skip.text + "; the instruments are told without a bank");
+      }
+    } else {
+      for (const auto& skip : skipped) {
+        if (skip.present) say(skip.text + "; using " + shell::escaped(bank_file->shown.string()));
+      }
+      if (bank_file->installed) {
+        say("no bank beside the song; using the installed " +
+            shell::escaped(bank_file->shown.string()));
+      }
+      bank = bank_file->shown.string();
+    }
+  }
+  const bool has_bank = bank_file.has_value();
 
   // The song's folder is drive C:; a bank elsewhere is on D:.
   pc::MachineConfig config;
