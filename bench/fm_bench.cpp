@@ -1,13 +1,19 @@
 // Samples generated per second with all nine channels sounding: melodic, and rhythm mode
 // (six melodic channels and the five drums). Notes are struck again every 8192 samples, so
 // attacks, decays and releases keep running. Real time is 49 716 samples a second.
+// The skipping of channels that cannot be heard, on against off in one run: the title song's
+// register log (sparse) and the two programs above (dense); "speedup" is the time with skipping
+// off over the time with it on.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/fm_song.h"
 #include "fm/chip.h"
+#include "fm/vgm.h"
 
 namespace {
 
@@ -52,14 +58,18 @@ void strike(fm::Chip& chip, int channels, bool rhythm) {
   if (rhythm) chip.write(0xBD, 0xFF);
 }
 
-void run(benchmark::State& state, bool rhythm) {
-  fm::Chip chip;
+void set_up(fm::Chip& chip, bool rhythm) {
   chip.write(0x01, 0x20);  // waveform select on
   for (int ch = 0; ch < 9; ++ch) set_patch(chip, ch);
-  const int melodic = rhythm ? 6 : 9;
   if (rhythm) {
     for (int ch = 6; ch < 9; ++ch) key(chip, ch, false);  // drum pitches, keyed through BDh
   }
+}
+
+void run(benchmark::State& state, bool rhythm) {
+  fm::Chip chip;
+  set_up(chip, rhythm);
+  const int melodic = rhythm ? 6 : 9;
   std::vector<std::int16_t> out(kBlock);
   std::int64_t samples = 0;
   int block = 0;
@@ -83,5 +93,81 @@ void BM_FmRhythmSixChannelsFiveDrums(benchmark::State& state) {
 
 BENCHMARK(BM_FmMelodicNineChannels);
 BENCHMARK(BM_FmRhythmSixChannelsFiveDrums);
+
+using Clock = std::chrono::steady_clock;
+
+// Wall time of `work`, added to `total`.
+template <typename Work>
+void timed(Clock::duration& total, Work&& work) {
+  const Clock::time_point start = Clock::now();
+  work();
+  total += Clock::now() - start;
+}
+
+void report(benchmark::State& state, Clock::duration on, Clock::duration off, double samples) {
+  state.counters["on_ms"] = std::chrono::duration<double>(on).count() * 1e3 / state.iterations();
+  state.counters["off_ms"] = std::chrono::duration<double>(off).count() * 1e3 / state.iterations();
+  state.counters["speedup"] =
+      std::chrono::duration<double>(off).count() / std::chrono::duration<double>(on).count();
+  state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+}
+
+// Each iteration renders the whole song twice, with skipping off and on.
+void BM_FmSkipTitleSong(benchmark::State& state) {
+  static const fm::VgmLog log = bench_support::title_song_log();
+  if (log.writes.empty()) {
+    state.SkipWithError("the title song or its bank cannot be used (build music_data)");
+    return;
+  }
+  std::vector<std::int16_t> out(4096);
+  Clock::duration on{};
+  Clock::duration off{};
+  double samples = 0;
+  for (auto _ : state) {
+    for (const bool skip : {false, true}) {
+      timed(skip ? on : off, [&] {
+        fm::Renderer renderer(log);
+        renderer.chip().set_skip_silent(skip);
+        while (renderer.render(out) == out.size()) benchmark::DoNotOptimize(out.data());
+      });
+    }
+    samples += 2.0 * static_cast<double>(log.length_samples());
+  }
+  report(state, on, off, samples);
+}
+BENCHMARK(BM_FmSkipTitleSong)->Unit(benchmark::kMillisecond);
+
+// The dense programs, a block at a time with skipping off and on, on two chips in step.
+void dense(benchmark::State& state, bool rhythm) {
+  std::array<fm::Chip, 2> chips;
+  chips[0].set_skip_silent(false);
+  for (fm::Chip& chip : chips) set_up(chip, rhythm);
+  const int melodic = rhythm ? 6 : 9;
+  std::vector<std::int16_t> out(kBlock);
+  Clock::duration on{};
+  Clock::duration off{};
+  double samples = 0;
+  int block = 0;
+  for (auto _ : state) {
+    const bool strike_now = block++ % kBlocksPerNote == 0;
+    for (int c = 0; c < 2; ++c) {
+      fm::Chip& chip = chips[c];
+      if (strike_now) strike(chip, melodic, rhythm);
+      timed(c == 1 ? on : off, [&] { chip.generate(out.data(), out.size()); });
+      benchmark::DoNotOptimize(out.data());
+    }
+    samples += 2 * kBlock;
+  }
+  report(state, on, off, samples);
+}
+
+void BM_FmSkipMelodicNineChannels(benchmark::State& state) {
+  dense(state, false);
+}
+void BM_FmSkipRhythmSixChannelsFiveDrums(benchmark::State& state) {
+  dense(state, true);
+}
+BENCHMARK(BM_FmSkipMelodicNineChannels);
+BENCHMARK(BM_FmSkipRhythmSixChannelsFiveDrums);
 
 }  // namespace

@@ -2,9 +2,11 @@
 // sample's updates, then the phase advance), the envelopes that can change, the envelope
 // clock, the noise generator, the DAC. LFO and timer events fall on chunk boundaries.
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "fm/chip.h"
+#include "fm/layout.h"
 
 namespace fm {
 namespace {
@@ -46,18 +48,23 @@ inline std::int32_t Chip::melodic(Voice& v, const Tables& t) {
   return (c & v.car.audible) + (m & v.mod.audible & v.add_mask);
 }
 
-// Channels 6–8 in rhythm mode: bass drum, hi-hat + snare, tom-tom + top cymbal, all at double
-// weight.
-inline std::int32_t Chip::drums(Voice& bd, Voice& hs, Voice& tt) {
-  const Tables& t = *tables_;
+// Channels 6–8 in rhythm mode: bass drum, hi-hat + snare, tom-tom + top cymbal, each heard at
+// double weight. The bass drum: CON = 1 leaves the carrier unmodulated, and the modulator is
+// never heard.
+inline std::int32_t Chip::bass_drum(Voice& bd, const Tables& t) {
   const std::int32_t fb = ((bd.fb1 + bd.fb2) >> bd.fb_shift) & bd.fb_mask;
   const std::int32_t m = t.output((bd.mod.phase >> 9) + fb, bd.mod.wave, bd.mod.atten);
   bd.fb2 = bd.fb1;
   bd.fb1 = m;
-  // CON = 1: the carrier alone, unmodulated.
   const std::int32_t bass =
       t.output((bd.car.phase >> 9) + (m & bd.fm_mask), bd.car.wave, bd.car.atten);
+  bd.mod.phase += bd.mod.step;
+  bd.car.phase += bd.car.step;
+  return bass & bd.car.audible;
+}
 
+// The four drums of channels 7 and 8, which share phase bits and the noise.
+inline std::int32_t Chip::metal_drums(Voice& hs, Voice& tt, const Tables& t) {
   const std::uint32_t h = hs.mod.phase >> 9;
   const std::uint32_t c = tt.car.phase >> 9;
   const std::uint32_t hh_bit = metal(h, cymbal_phase_);  // the cymbal's phase of last sample
@@ -77,12 +84,12 @@ inline std::int32_t Chip::drums(Voice& bd, Voice& hs, Voice& tt) {
   hs.fb1 = hihat;
   tt.fb2 = tt.fb1;
   tt.fb1 = tom;
-  for (Voice* v : {&bd, &hs, &tt}) {
+  for (Voice* v : {&hs, &tt}) {
     v->mod.phase += v->mod.step;
     v->car.phase += v->car.step;
   }
-  return 2 * ((bass & bd.car.audible) + (hihat & hs.mod.audible) + (snare & hs.car.audible) +
-              (tom & tt.mod.audible) + (cymbal & tt.car.audible));
+  return (hihat & hs.mod.audible) + (snare & hs.car.audible) + (tom & tt.mod.audible) +
+         (cymbal & tt.car.audible);
 }
 
 // After the outputs: the envelopes that can change in this sample, then the clock moves on.
@@ -115,7 +122,7 @@ void Chip::run(std::int16_t* out, std::size_t count) {
     std::int32_t mix = melodic<true>(v[0], t) + melodic<true>(v[1], t) + melodic<true>(v[2], t) +
                        melodic<false>(v[3], t) + melodic<false>(v[4], t) + melodic<false>(v[5], t);
     if constexpr (kRhythm) {
-      mix += drums(v[6], v[7], v[8]);
+      mix += 2 * (bass_drum(v[6], t) + metal_drums(v[7], v[8], t));
     } else {
       mix += melodic<false>(v[6], t) + melodic<false>(v[7], t) + melodic<false>(v[8], t);
     }
@@ -125,17 +132,168 @@ void Chip::run(std::int16_t* out, std::size_t count) {
   }
 }
 
+// As run(), with the channels in `quiet` (see quiet_voices) advanced without their samples.
+template <bool kRhythm>
+void Chip::run_sparse(std::int16_t* out, std::size_t count, std::uint32_t quiet) {
+  const Tables& t = *tables_;
+  std::array<Voice*, 3> lagging{};
+  std::array<Voice*, 6> plain{};
+  int lagging_count = 0;
+  int plain_count = 0;
+  for (int ch = 0; ch < 3; ++ch) {
+    if (!(quiet >> ch & 1)) lagging[lagging_count++] = &voices_[ch];
+  }
+  for (int ch = 3; ch < (kRhythm ? 6 : 9); ++ch) {
+    if (!(quiet >> ch & 1)) plain[plain_count++] = &voices_[ch];
+  }
+  const bool bass = !(quiet >> 6 & 1);
+  const bool metal = !(quiet >> 7 & 1);
+  std::uint32_t noise_last = noise_;  // the noise of the last sample
+  std::uint32_t noise_before = noise_;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t mix = 0;
+    for (int k = 0; k < lagging_count; ++k) mix += melodic<true>(*lagging[k], t);
+    for (int k = 0; k < plain_count; ++k) mix += melodic<false>(*plain[k], t);
+    if constexpr (kRhythm) {
+      std::int32_t drums = 0;
+      if (bass) drums += bass_drum(voices_[6], t);
+      if (metal) drums += metal_drums(voices_[7], voices_[8], t);
+      mix += 2 * drums;
+      noise_before = noise_last;
+      noise_last = noise_;
+    }
+    envelope_clock();
+    noise_ = advance_noise(noise_);
+    out[i] = dac(mix);
+  }
+  const auto n = static_cast<std::uint32_t>(count);
+  for (int ch = 0; ch < (kRhythm ? 7 : 9); ++ch) {
+    if (quiet >> ch & 1) skip_modulator(voices_[ch], n);
+  }
+  if (kRhythm && !metal) skip_metal_drums(n, noise_last, noise_before);
+}
+
 void Chip::generate(std::int16_t* out, std::size_t count) {
   while (count > 0) {
     const std::size_t n = std::min(count, chunk_limit());
+    const std::uint32_t quiet = skip_silent_ ? quiet_voices() : 0;
     if (rhythm_) {
-      run<true>(out, n);
+      if (quiet != 0) {
+        run_sparse<true>(out, n, quiet);
+      } else {
+        run<true>(out, n);
+      }
+    } else if (quiet != 0) {
+      run_sparse<false>(out, n, quiet);
     } else {
       run<false>(out, n);
     }
     out += n;
     count -= n;
     finish_chunk(n);
+  }
+}
+
+// A channel that cannot be heard until a register write or a CSM pulse: its carrier is gated
+// out of the mix (that lasts: a gated level only rises until a key-on), and its modulator is
+// silent, putting only 0 or −1 into its carrier and its feedback, and stays so (its level
+// cannot fall: no attack and no key-on waiting; when heard, gated as the carrier).
+bool Chip::quiet(int ch, bool modulator_heard) const {
+  const Voice& v = voices_[ch];
+  if (v.car.audible != 0 || v.mod.atten != kSilentAtten) return false;
+  if (modulator_heard) return v.mod.audible == 0;
+  const Slot& m = slots_[layout::modulator_slot(ch)];
+  return m.stage != Stage::kAttack && !(m.key && m.stage == Stage::kRelease);
+}
+
+// Bit c: channel c is quiet for the coming chunk. In rhythm mode bit 6 is the bass drum and
+// bit 7 the four drums of channels 7 and 8 together, quiet when all four are gated.
+std::uint32_t Chip::quiet_voices() const {
+  std::uint32_t q = 0;
+  const int melodic_channels = rhythm_ ? 6 : 9;
+  for (int ch = 0; ch < melodic_channels; ++ch) {
+    if (quiet(ch, voices_[ch].add_mask != 0)) q |= 1u << ch;
+  }
+  if (rhythm_) {
+    if (quiet(6, false)) q |= 1u << 6;
+    const Voice& hs = voices_[7];
+    const Voice& tt = voices_[8];
+    if ((hs.mod.audible | hs.car.audible | tt.mod.audible | tt.car.audible) == 0) q |= 1u << 7;
+  }
+  return q;
+}
+
+// `count` samples of a quiet channel. Its modulator's outputs are 0 or −1, so from the third
+// sample on its feedback offset is 0 or −1 too, and a sample whose phase index sits where a step
+// of −1 does not change the output has an output that follows from the phase alone. The last
+// two outputs (the feedback history) come from the last two such samples in a row, followed
+// sample by sample from there (from the start when there are none).
+void Chip::skip_modulator(Voice& v, std::uint32_t count) {
+  const Tables& t = *tables_;
+  const Operator& m = v.mod;
+  auto index = [&](std::uint32_t n) { return (m.phase + n * m.step) >> 9; };
+  auto output = [&](std::uint32_t p) { return t.output(p, m.wave, m.atten); };
+  auto fixed = [&](std::uint32_t n) {
+    const std::uint32_t p = index(n);
+    return output(p) == output(p - 1);
+  };
+  std::uint32_t from = 0;
+  std::int32_t f1 = v.fb1;
+  std::int32_t f2 = v.fb2;
+  if (v.fb_mask == 0) {
+    from = count >= 2 ? count - 2 : 0;  // without feedback every output follows from its phase
+  } else {
+    for (std::uint32_t n = count; n-- > 3;) {
+      if (fixed(n) && fixed(n - 1)) {
+        from = n + 1;
+        f1 = output(index(n));
+        f2 = output(index(n - 1));
+        break;
+      }
+    }
+  }
+  for (std::uint32_t n = from; n < count; ++n) {
+    const std::int32_t fb = ((f1 + f2) >> v.fb_shift) & v.fb_mask;
+    f2 = f1;
+    f1 = output(index(n) + fb);
+  }
+  v.fb1 = f1;
+  v.fb2 = f2;
+  v.mod.phase += count * v.mod.step;
+  v.car.phase += count * v.car.step;
+}
+
+// `count` samples of the quiet drums of channels 7 and 8: the phases, the cymbal's last phase
+// and the hi-hat's and tom-tom's last two outputs (their channels' feedback history), from the
+// noise of the last two samples.
+void Chip::skip_metal_drums(std::uint32_t count, std::uint32_t noise_last,
+                            std::uint32_t noise_before) {
+  const Tables& t = *tables_;
+  Voice& hs = voices_[7];
+  Voice& tt = voices_[8];
+  auto index = [](const Operator& o, std::uint32_t n) { return (o.phase + n * o.step) >> 9; };
+  // The cymbal's phase index as the hi-hat sees it at sample n: that of the sample before.
+  auto cymbal_before = [&](std::uint32_t n) {
+    return n == 0 ? cymbal_phase_ : index(tt.car, n - 1);
+  };
+  auto hihat = [&](std::uint32_t n, std::uint32_t noise) {
+    const std::uint32_t bit = metal(index(hs.mod, n), cymbal_before(n));
+    const std::uint32_t phase = (bit << 9) | ((bit ^ ((noise >> 13) & 1)) ? 0xD0 : 0x34);
+    return t.output(phase, hs.mod.wave, hs.mod.atten);
+  };
+  auto tom = [&](std::uint32_t n) { return t.output(index(tt.mod, n), tt.mod.wave, tt.mod.atten); };
+  const std::uint32_t last = count - 1;
+  const std::int32_t hihat_last = hihat(last, noise_last);
+  const std::int32_t hihat_before = count >= 2 ? hihat(last - 1, noise_before) : hs.fb1;
+  const std::int32_t tom_before = count >= 2 ? tom(last - 1) : tt.fb1;
+  hs.fb1 = hihat_last;
+  hs.fb2 = hihat_before;
+  tt.fb1 = tom(last);
+  tt.fb2 = tom_before;
+  cymbal_phase_ = index(tt.car, last);
+  for (Voice* v : {&hs, &tt}) {
+    v->mod.phase += count * v->mod.step;
+    v->car.phase += count * v->car.step;
   }
 }
 
