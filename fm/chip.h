@@ -27,6 +27,9 @@ class Chip {
   // default). Either way every sample and every field of the state are the same; benchmarks and
   // tests switch it off to compare.
   void set_skip_silent(bool on) { skip_silent_ = on; }
+  // The channels the next sample would skip, whatever the setting: bit c for channel c; in
+  // rhythm mode bit 6 is the bass drum and bit 7 the four drums of channels 7 and 8.
+  std::uint32_t quiet_channels() const { return quiet_voices(); }
   // Every field, the setting above included.
   bool operator==(const Chip&) const = default;
 
@@ -125,7 +128,7 @@ class Chip {
   std::uint32_t quiet_voices() const;
   bool quiet(int ch, bool modulator_heard) const;
   void skip_modulator(Voice& v, std::uint32_t count);
-  void skip_metal_drums(std::uint32_t count, std::uint32_t noise_last, std::uint32_t noise_before);
+  void skip_metal_drums(std::uint32_t count);
   void envelope_clock();
   std::size_t chunk_limit() const;
   void finish_chunk(std::size_t count);

@@ -148,8 +148,6 @@ void Chip::run_sparse(std::int16_t* out, std::size_t count, std::uint32_t quiet)
   }
   const bool bass = !(quiet >> 6 & 1);
   const bool metal = !(quiet >> 7 & 1);
-  std::uint32_t noise_last = noise_;  // the noise of the last sample
-  std::uint32_t noise_before = noise_;
   for (std::size_t i = 0; i < count; ++i) {
     std::int32_t mix = 0;
     for (int k = 0; k < lagging_count; ++k) mix += melodic<true>(*lagging[k], t);
@@ -159,8 +157,6 @@ void Chip::run_sparse(std::int16_t* out, std::size_t count, std::uint32_t quiet)
       if (bass) drums += bass_drum(voices_[6], t);
       if (metal) drums += metal_drums(voices_[7], voices_[8], t);
       mix += 2 * drums;
-      noise_before = noise_last;
-      noise_last = noise_;
     }
     envelope_clock();
     noise_ = advance_noise(noise_);
@@ -170,7 +166,7 @@ void Chip::run_sparse(std::int16_t* out, std::size_t count, std::uint32_t quiet)
   for (int ch = 0; ch < (kRhythm ? 7 : 9); ++ch) {
     if (quiet >> ch & 1) skip_modulator(voices_[ch], n);
   }
-  if (kRhythm && !metal) skip_metal_drums(n, noise_last, noise_before);
+  if (kRhythm && !metal) skip_metal_drums(n);
 }
 
 void Chip::generate(std::int16_t* out, std::size_t count) {
@@ -264,10 +260,9 @@ void Chip::skip_modulator(Voice& v, std::uint32_t count) {
 }
 
 // `count` samples of the quiet drums of channels 7 and 8: the phases, the cymbal's last phase
-// and the hi-hat's and tom-tom's last two outputs (their channels' feedback history), from the
-// noise of the last two samples.
-void Chip::skip_metal_drums(std::uint32_t count, std::uint32_t noise_last,
-                            std::uint32_t noise_before) {
+// and the hi-hat's and tom-tom's last two outputs (their channels' feedback history). Silent,
+// the hi-hat gives −1 or 0 by its phase's sign bit alone, which the noise does not touch.
+void Chip::skip_metal_drums(std::uint32_t count) {
   const Tables& t = *tables_;
   Voice& hs = voices_[7];
   Voice& tt = voices_[8];
@@ -276,15 +271,15 @@ void Chip::skip_metal_drums(std::uint32_t count, std::uint32_t noise_last,
   auto cymbal_before = [&](std::uint32_t n) {
     return n == 0 ? cymbal_phase_ : index(tt.car, n - 1);
   };
-  auto hihat = [&](std::uint32_t n, std::uint32_t noise) {
+  auto hihat = [&](std::uint32_t n) {
     const std::uint32_t bit = metal(index(hs.mod, n), cymbal_before(n));
-    const std::uint32_t phase = (bit << 9) | ((bit ^ ((noise >> 13) & 1)) ? 0xD0 : 0x34);
+    const std::uint32_t phase = (bit << 9) | ((bit ^ ((noise_ >> 13) & 1)) ? 0xD0 : 0x34);
     return t.output(phase, hs.mod.wave, hs.mod.atten);
   };
   auto tom = [&](std::uint32_t n) { return t.output(index(tt.mod, n), tt.mod.wave, tt.mod.atten); };
   const std::uint32_t last = count - 1;
-  const std::int32_t hihat_last = hihat(last, noise_last);
-  const std::int32_t hihat_before = count >= 2 ? hihat(last - 1, noise_before) : hs.fb1;
+  const std::int32_t hihat_last = hihat(last);
+  const std::int32_t hihat_before = count >= 2 ? hihat(last - 1) : hs.fb1;
   const std::int32_t tom_before = count >= 2 ? tom(last - 1) : tt.fb1;
   hs.fb1 = hihat_last;
   hs.fb2 = hihat_before;
