@@ -2,12 +2,13 @@
 // (six melodic channels and the five drums). Notes are struck again every 8192 samples, so
 // attacks, decays and releases keep running. Real time is 49 716 samples a second.
 // The skipping of channels that cannot be heard, on against off in one run: the title song's
-// register log (sparse) and the two programs above (dense); "speedup" is the time with skipping
-// off over the time with it on.
+// register log (sparse) and the two programs above (dense); "speedup" is the processor time
+// with skipping off over the time with it on (on_us, off_us: per iteration).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <vector>
 
@@ -94,25 +95,36 @@ void BM_FmRhythmSixChannelsFiveDrums(benchmark::State& state) {
 BENCHMARK(BM_FmMelodicNineChannels);
 BENCHMARK(BM_FmRhythmSixChannelsFiveDrums);
 
-using Clock = std::chrono::steady_clock;
+// This thread's processor time: the machine's other load and a virtual machine's stolen time
+// stay out of it.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  static duration now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  }
+};
 
-// Wall time of `work`, added to `total`.
+// Processor time of `work`, added to `total`.
 template <typename Work>
 void timed(Clock::duration& total, Work&& work) {
-  const Clock::time_point start = Clock::now();
+  const Clock::duration start = Clock::now();
   work();
   total += Clock::now() - start;
 }
 
 void report(benchmark::State& state, Clock::duration on, Clock::duration off, double samples) {
-  state.counters["on_ms"] = std::chrono::duration<double>(on).count() * 1e3 / state.iterations();
-  state.counters["off_ms"] = std::chrono::duration<double>(off).count() * 1e3 / state.iterations();
-  state.counters["speedup"] =
-      std::chrono::duration<double>(off).count() / std::chrono::duration<double>(on).count();
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["on_us"] = std::chrono::duration<double, std::micro>(on).count() / iterations;
+  state.counters["off_us"] = std::chrono::duration<double, std::micro>(off).count() / iterations;
+  state.counters["speedup"] = std::chrono::duration<double>(off).count() /
+                              std::chrono::duration<double>(on).count();
   state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
 }
 
-// Each iteration renders the whole song twice, with skipping off and on.
+// Each iteration renders the whole song twice, with skipping off and on, a block of each in
+// turn.
 void BM_FmSkipTitleSong(benchmark::State& state) {
   static const fm::VgmLog log = bench_support::title_song_log();
   if (log.writes.empty()) {
@@ -124,12 +136,14 @@ void BM_FmSkipTitleSong(benchmark::State& state) {
   Clock::duration off{};
   double samples = 0;
   for (auto _ : state) {
-    for (const bool skip : {false, true}) {
-      timed(skip ? on : off, [&] {
-        fm::Renderer renderer(log);
-        renderer.chip().set_skip_silent(skip);
-        while (renderer.render(out) == out.size()) benchmark::DoNotOptimize(out.data());
-      });
+    fm::Renderer skipping(log);
+    fm::Renderer plain(log);
+    plain.chip().set_skip_silent(false);
+    for (bool more = true; more;) {
+      timed(off, [&] { plain.render(out); });
+      benchmark::DoNotOptimize(out.data());
+      timed(on, [&] { more = skipping.render(out) == out.size(); });
+      benchmark::DoNotOptimize(out.data());
     }
     samples += 2.0 * static_cast<double>(log.length_samples());
   }

@@ -27,8 +27,8 @@ class Chip {
   // default). Either way every sample and every field of the state are the same; benchmarks and
   // tests switch it off to compare.
   void set_skip_silent(bool on) { skip_silent_ = on; }
-  // The channels the next sample would skip, whatever the setting: bit c for channel c; in
-  // rhythm mode bit 6 is the bass drum and bit 7 the four drums of channels 7 and 8.
+  // The channels the next sample would skip, whatever the setting: bit c for channel c (in
+  // rhythm mode 6 the bass drum, 7 the hi-hat and snare drum, 8 the tom-tom and top cymbal).
   std::uint32_t quiet_channels() const { return quiet_voices(); }
   // Every field, the setting above included.
   bool operator==(const Chip&) const = default;
@@ -124,11 +124,20 @@ class Chip {
   template <bool kLag>
   static std::int32_t melodic(Voice& v, const Tables& t);
   static std::int32_t bass_drum(Voice& bd, const Tables& t);
+  template <bool kHiHatSnare, bool kTomCymbal>
   std::int32_t metal_drums(Voice& hh_sd, Voice& tom_tc, const Tables& t);
+  // The phases of a chunk's start that quiet drums' history is worked out from.
+  struct MetalStart {
+    std::uint32_t hihat;         // slot 13's phase
+    std::uint32_t tom;           // slot 14's
+    std::uint32_t cymbal;        // slot 17's
+    std::uint32_t cymbal_index;  // cymbal_phase_
+  };
   std::uint32_t quiet_voices() const;
   bool quiet(int ch, bool modulator_heard) const;
   void skip_modulator(Voice& v, std::uint32_t count);
-  void skip_metal_drums(std::uint32_t count);
+  void skip_metal_drums(std::uint32_t count, const MetalStart& start, bool hihat_snare,
+                        bool tom_cymbal);
   void envelope_clock();
   std::size_t chunk_limit() const;
   void finish_chunk(std::size_t count);

@@ -63,33 +63,40 @@ inline std::int32_t Chip::bass_drum(Voice& bd, const Tables& t) {
   return bass & bd.car.audible;
 }
 
-// The four drums of channels 7 and 8, which share phase bits and the noise.
+// The four drums of channels 7 and 8, which share phase bits and the noise. kHiHatSnare,
+// kTomCymbal: which pairs are computed; the phases and the cymbal's phase index move on for all.
+template <bool kHiHatSnare, bool kTomCymbal>
 inline std::int32_t Chip::metal_drums(Voice& hs, Voice& tt, const Tables& t) {
   const std::uint32_t h = hs.mod.phase >> 9;
   const std::uint32_t c = tt.car.phase >> 9;
-  const std::uint32_t hh_bit = metal(h, cymbal_phase_);  // the cymbal's phase of last sample
-  const std::uint32_t hh_noise = (noise_ >> 13) & 1;     // noise seen in slot 13
-  const std::uint32_t hh_phase = (hh_bit << 9) | ((hh_bit ^ hh_noise) ? 0xD0 : 0x34);
-  const std::uint32_t h8 = (h >> 8) & 1;
-  const std::uint32_t sd_noise = (noise_ >> 16) & 1;  // and in slot 16
-  const std::uint32_t sd_phase = (h8 << 9) | ((h8 ^ sd_noise) << 8);
-  const std::uint32_t tc_phase = (metal(h, c) << 9) | 0x100;
+  std::int32_t sum = 0;
+  if constexpr (kHiHatSnare) {
+    const std::uint32_t hh_bit = metal(h, cymbal_phase_);  // the cymbal's phase of last sample
+    const std::uint32_t hh_noise = (noise_ >> 13) & 1;     // noise seen in slot 13
+    const std::uint32_t hh_phase = (hh_bit << 9) | ((hh_bit ^ hh_noise) ? 0xD0 : 0x34);
+    const std::uint32_t h8 = (h >> 8) & 1;
+    const std::uint32_t sd_noise = (noise_ >> 16) & 1;  // and in slot 16
+    const std::uint32_t sd_phase = (h8 << 9) | ((h8 ^ sd_noise) << 8);
+    const std::int32_t hihat = t.output(hh_phase, hs.mod.wave, hs.mod.atten);
+    const std::int32_t snare = t.output(sd_phase, hs.car.wave, hs.car.atten);
+    hs.fb2 = hs.fb1;
+    hs.fb1 = hihat;
+    sum += (hihat & hs.mod.audible) + (snare & hs.car.audible);
+  }
+  if constexpr (kTomCymbal) {
+    const std::uint32_t tc_phase = (metal(h, c) << 9) | 0x100;
+    const std::int32_t tom = t.output(tt.mod.phase >> 9, tt.mod.wave, tt.mod.atten);
+    const std::int32_t cymbal = t.output(tc_phase, tt.car.wave, tt.car.atten);
+    tt.fb2 = tt.fb1;
+    tt.fb1 = tom;
+    sum += (tom & tt.mod.audible) + (cymbal & tt.car.audible);
+  }
   cymbal_phase_ = c;
-
-  const std::int32_t hihat = t.output(hh_phase, hs.mod.wave, hs.mod.atten);
-  const std::int32_t snare = t.output(sd_phase, hs.car.wave, hs.car.atten);
-  const std::int32_t tom = t.output(tt.mod.phase >> 9, tt.mod.wave, tt.mod.atten);
-  const std::int32_t cymbal = t.output(tc_phase, tt.car.wave, tt.car.atten);
-  hs.fb2 = hs.fb1;
-  hs.fb1 = hihat;
-  tt.fb2 = tt.fb1;
-  tt.fb1 = tom;
   for (Voice* v : {&hs, &tt}) {
     v->mod.phase += v->mod.step;
     v->car.phase += v->car.step;
   }
-  return (hihat & hs.mod.audible) + (snare & hs.car.audible) + (tom & tt.mod.audible) +
-         (cymbal & tt.car.audible);
+  return sum;
 }
 
 // After the outputs: the envelopes that can change in this sample, then the clock moves on.
@@ -122,7 +129,7 @@ void Chip::run(std::int16_t* out, std::size_t count) {
     std::int32_t mix = melodic<true>(v[0], t) + melodic<true>(v[1], t) + melodic<true>(v[2], t) +
                        melodic<false>(v[3], t) + melodic<false>(v[4], t) + melodic<false>(v[5], t);
     if constexpr (kRhythm) {
-      mix += 2 * (bass_drum(v[6], t) + metal_drums(v[7], v[8], t));
+      mix += 2 * (bass_drum(v[6], t) + metal_drums<true, true>(v[7], v[8], t));
     } else {
       mix += melodic<false>(v[6], t) + melodic<false>(v[7], t) + melodic<false>(v[8], t);
     }
@@ -136,27 +143,35 @@ void Chip::run(std::int16_t* out, std::size_t count) {
 template <bool kRhythm>
 void Chip::run_sparse(std::int16_t* out, std::size_t count, std::uint32_t quiet) {
   const Tables& t = *tables_;
-  std::array<Voice*, 3> lagging{};
-  std::array<Voice*, 6> plain{};
-  int lagging_count = 0;
-  int plain_count = 0;
-  for (int ch = 0; ch < 3; ++ch) {
-    if (!(quiet >> ch & 1)) lagging[lagging_count++] = &voices_[ch];
-  }
-  for (int ch = 3; ch < (kRhythm ? 6 : 9); ++ch) {
-    if (!(quiet >> ch & 1)) plain[plain_count++] = &voices_[ch];
-  }
-  const bool bass = !(quiet >> 6 & 1);
-  const bool metal = !(quiet >> 7 & 1);
+  auto& v = voices_;
+  const auto heard = [quiet](int ch) { return !(quiet >> ch & 1); };
+  std::array<bool, 9> on{};
+  for (int ch = 0; ch < 9; ++ch) on[ch] = heard(ch);
+  // What the quiet drums' feedback history is worked out from.
+  const MetalStart start{v[7].mod.phase, v[8].mod.phase, v[8].car.phase, cymbal_phase_};
   for (std::size_t i = 0; i < count; ++i) {
     std::int32_t mix = 0;
-    for (int k = 0; k < lagging_count; ++k) mix += melodic<true>(*lagging[k], t);
-    for (int k = 0; k < plain_count; ++k) mix += melodic<false>(*plain[k], t);
+    if (on[0]) mix += melodic<true>(v[0], t);
+    if (on[1]) mix += melodic<true>(v[1], t);
+    if (on[2]) mix += melodic<true>(v[2], t);
+    if (on[3]) mix += melodic<false>(v[3], t);
+    if (on[4]) mix += melodic<false>(v[4], t);
+    if (on[5]) mix += melodic<false>(v[5], t);
     if constexpr (kRhythm) {
       std::int32_t drums = 0;
-      if (bass) drums += bass_drum(voices_[6], t);
-      if (metal) drums += metal_drums(voices_[7], voices_[8], t);
+      if (on[6]) drums += bass_drum(v[6], t);
+      if (on[7] && on[8]) {
+        drums += metal_drums<true, true>(v[7], v[8], t);
+      } else if (on[7]) {
+        drums += metal_drums<true, false>(v[7], v[8], t);
+      } else if (on[8]) {
+        drums += metal_drums<false, true>(v[7], v[8], t);
+      }
       mix += 2 * drums;
+    } else {
+      if (on[6]) mix += melodic<false>(v[6], t);
+      if (on[7]) mix += melodic<false>(v[7], t);
+      if (on[8]) mix += melodic<false>(v[8], t);
     }
     envelope_clock();
     noise_ = advance_noise(noise_);
@@ -164,9 +179,9 @@ void Chip::run_sparse(std::int16_t* out, std::size_t count, std::uint32_t quiet)
   }
   const auto n = static_cast<std::uint32_t>(count);
   for (int ch = 0; ch < (kRhythm ? 7 : 9); ++ch) {
-    if (quiet >> ch & 1) skip_modulator(voices_[ch], n);
+    if (!on[ch]) skip_modulator(v[ch], n);
   }
-  if (kRhythm && !metal) skip_metal_drums(n);
+  if (kRhythm && !(on[7] && on[8])) skip_metal_drums(n, start, !on[7], !on[8]);
 }
 
 void Chip::generate(std::int16_t* out, std::size_t count) {
@@ -202,8 +217,8 @@ bool Chip::quiet(int ch, bool modulator_heard) const {
   return m.stage != Stage::kAttack && !(m.key && m.stage == Stage::kRelease);
 }
 
-// Bit c: channel c is quiet for the coming chunk. In rhythm mode bit 6 is the bass drum and
-// bit 7 the four drums of channels 7 and 8 together, quiet when all four are gated.
+// Bit c: channel c is quiet for the coming chunk. In rhythm mode channel 6 is the bass drum, 7
+// the hi-hat and the snare drum, 8 the tom-tom and the top cymbal, quiet when both are gated.
 std::uint32_t Chip::quiet_voices() const {
   std::uint32_t q = 0;
   const int melodic_channels = rhythm_ ? 6 : 9;
@@ -212,9 +227,9 @@ std::uint32_t Chip::quiet_voices() const {
   }
   if (rhythm_) {
     if (quiet(6, false)) q |= 1u << 6;
-    const Voice& hs = voices_[7];
-    const Voice& tt = voices_[8];
-    if ((hs.mod.audible | hs.car.audible | tt.mod.audible | tt.car.audible) == 0) q |= 1u << 7;
+    for (int ch : {7, 8}) {
+      if ((voices_[ch].mod.audible | voices_[ch].car.audible) == 0) q |= 1u << ch;
+    }
   }
   return q;
 }
@@ -259,36 +274,48 @@ void Chip::skip_modulator(Voice& v, std::uint32_t count) {
   v.car.phase += count * v.car.step;
 }
 
-// `count` samples of the quiet drums of channels 7 and 8: the phases, the cymbal's last phase
-// and the hi-hat's and tom-tom's last two outputs (their channels' feedback history). Silent,
+// `count` samples of the drums of channels 7 and 8 with the hi-hat and snare drum quiet, or
+// the tom-tom and top cymbal, or both (then nothing of them was computed): the quiet ones'
+// feedback history (the hi-hat's and the tom-tom's last two outputs) from the phases at the
+// chunk's `start`; with both quiet also the phases and the cymbal's last phase index. Silent,
 // the hi-hat gives −1 or 0 by its phase's sign bit alone, which the noise does not touch.
-void Chip::skip_metal_drums(std::uint32_t count) {
+void Chip::skip_metal_drums(std::uint32_t count, const MetalStart& start, bool hihat_snare,
+                            bool tom_cymbal) {
   const Tables& t = *tables_;
   Voice& hs = voices_[7];
   Voice& tt = voices_[8];
-  auto index = [](const Operator& o, std::uint32_t n) { return (o.phase + n * o.step) >> 9; };
+  auto index = [](std::uint32_t phase, std::uint32_t step, std::uint32_t n) {
+    return (phase + n * step) >> 9;
+  };
   // The cymbal's phase index as the hi-hat sees it at sample n: that of the sample before.
   auto cymbal_before = [&](std::uint32_t n) {
-    return n == 0 ? cymbal_phase_ : index(tt.car, n - 1);
+    return n == 0 ? start.cymbal_index : index(start.cymbal, tt.car.step, n - 1);
   };
   auto hihat = [&](std::uint32_t n) {
-    const std::uint32_t bit = metal(index(hs.mod, n), cymbal_before(n));
+    const std::uint32_t bit = metal(index(start.hihat, hs.mod.step, n), cymbal_before(n));
     const std::uint32_t phase = (bit << 9) | ((bit ^ ((noise_ >> 13) & 1)) ? 0xD0 : 0x34);
     return t.output(phase, hs.mod.wave, hs.mod.atten);
   };
-  auto tom = [&](std::uint32_t n) { return t.output(index(tt.mod, n), tt.mod.wave, tt.mod.atten); };
+  auto tom = [&](std::uint32_t n) {
+    return t.output(index(start.tom, tt.mod.step, n), tt.mod.wave, tt.mod.atten);
+  };
   const std::uint32_t last = count - 1;
-  const std::int32_t hihat_last = hihat(last);
-  const std::int32_t hihat_before = count >= 2 ? hihat(last - 1) : hs.fb1;
-  const std::int32_t tom_before = count >= 2 ? tom(last - 1) : tt.fb1;
-  hs.fb1 = hihat_last;
-  hs.fb2 = hihat_before;
-  tt.fb1 = tom(last);
-  tt.fb2 = tom_before;
-  cymbal_phase_ = index(tt.car, last);
-  for (Voice* v : {&hs, &tt}) {
-    v->mod.phase += count * v->mod.step;
-    v->car.phase += count * v->car.step;
+  if (hihat_snare) {
+    const std::int32_t before = count >= 2 ? hihat(last - 1) : hs.fb1;
+    hs.fb1 = hihat(last);
+    hs.fb2 = before;
+  }
+  if (tom_cymbal) {
+    const std::int32_t before = count >= 2 ? tom(last - 1) : tt.fb1;
+    tt.fb1 = tom(last);
+    tt.fb2 = before;
+  }
+  if (hihat_snare && tom_cymbal) {
+    cymbal_phase_ = index(start.cymbal, tt.car.step, last);
+    for (Voice* v : {&hs, &tt}) {
+      v->mod.phase += count * v->mod.step;
+      v->car.phase += count * v->car.step;
+    }
   }
 }
 
