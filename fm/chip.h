@@ -78,6 +78,7 @@ class Chip {
     std::int16_t level = 511;
     std::int16_t base_atten = 0;  // 4·TL + KSL, envelope units
     std::int8_t group = -1;       // the envelope candidate set it belongs to
+    std::uint8_t rate = kNoRate;  // effective rate of the current stage, taken at refresh
     bool operator==(const Slot&) const = default;
   };
 

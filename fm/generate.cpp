@@ -11,6 +11,8 @@
 namespace fm {
 namespace {
 
+constexpr int kSilentLevel = 504;  // from here on an operator is silent (top 6 level bits set)
+
 // The DAC's floating-point word: a 10-bit mantissa with the smallest exponent that holds the
 // sample; the bits below the mantissa are dropped (rounding toward −∞).
 inline std::int16_t dac(std::int32_t mix) {
@@ -110,7 +112,34 @@ inline void Chip::envelope_clock() {
   while (due != 0) {
     const int slot = std::countr_zero(due);
     due &= due - 1;
-    envelope_update(slot, steps);
+    if (eg_dirty_ >> slot & 1) {
+      envelope_update(slot, steps);
+      continue;
+    }
+    // A slot filed by its rate alone: no key event, no stage change due, not silent (outside
+    // an attack). Its update is a plain step, or nothing at a step of 0; only a step onto a
+    // transition needs the whole update's bookkeeping.
+    Slot& e = slots_[slot];
+    const int step = steps[e.rate];
+    if (step == 0) continue;
+    int level = e.level;
+    bool transition = false;
+    if (e.stage == Stage::kAttack) {
+      level += ~level >> (4 - step);
+      transition = level == 0;
+    } else {
+      level += 1 << (step - 1);
+      transition = level >= kSilentLevel || (e.stage == Stage::kDecay && (level >> 4) == e.sl);
+    }
+    e.level = static_cast<std::int16_t>(level);
+    if (transition) {
+      refresh(slot);
+    } else {
+      Voice& v = voices_[layout::kSlotChannel[slot]];
+      Operator& o = layout::is_carrier(slot) ? v.car : v.mod;
+      const int sum = level + e.base_atten + (e.am ? trem_ : 0);
+      o.atten = static_cast<std::uint32_t>(std::min(kSilentAtten, 8 * sum));
+    }
   }
   if (eg_parity_) {
     const std::uint32_t low = eg_counter_ & 0x1FFF;
@@ -263,7 +292,13 @@ void Chip::skip_modulator(Voice& v, std::uint32_t count) {
       }
     }
   }
-  for (std::uint32_t n = from; n < count; ++n) {
+  std::uint32_t to = count;
+  if (from == 0 && m.step == 0 && count > 16) {
+    // A phase that does not move, resting where −1 matters: from the second sample on, the
+    // history goes round a map on its four values, so from the fifth it repeats every 12.
+    to = 5 + (count - 5) % 12;
+  }
+  for (std::uint32_t n = from; n < to; ++n) {
     const std::int32_t fb = ((f1 + f2) >> v.fb_shift) & v.fb_mask;
     f2 = f1;
     f1 = output(index(n) + fb);

@@ -146,6 +146,23 @@ TEST(SkipSilent, ModulatorAttackingUnderGatedCarrier) {
   }
 }
 
+TEST(SkipSilent, FeedbackModulatorStoppedWhereMinusOneMatters) {
+  // Phases that stop (F-number 1 at block 0 does not advance) on index 0 (a channel never keyed)
+  // and on index 512 (eight steps of 8000h after a key-on): the quiet modulator's history
+  // settles or goes round a cycle, with its full feedback.
+  for (int steps : {0, 8, 16, 24}) {
+    Program p;
+    p.patch(0, {0x21, 0x3F, 0xF0, 0x0F, 0x00}, {0x01, 0x00, 0xF0, 0x0F, 0x00}, 0x0E);
+    p.patch(4, {0x21, 0x20, 0xF0, 0x0F, 0x00}, {0x01, 0x00, 0xF0, 0x0F, 0x00}, 0x0E);
+    if (steps > 0) {
+      p.key(4, 0x200, 7, true).wait(std::uint32_t(steps));  // the phase at steps × 8000h
+    }
+    p.key(4, 1, 0, false).key(0, 1, 0, false).wait(20000 + 7 * steps);
+    p.key(4, 0x200, 7, true).key(0, 0x200, 7, true).wait(300);  // heard again, from the history
+    expect_same(p.done(), "stopped phase after " + std::to_string(steps) + " steps");
+  }
+}
+
 TEST(SkipSilent, AdditiveConnectionWithOneOperatorHeard) {
   Program p;
   p.w(0x01, 0x20);
