@@ -2,14 +2,15 @@
 // (six melodic channels and the five drums). Notes are struck again every 8192 samples, so
 // attacks, decays and releases keep running. Real time is 49 716 samples a second.
 // The skipping of channels that cannot be heard, on against off in one run: the title song's
-// register log (sparse) and the two programs above (dense); "speedup" is the processor time
-// with skipping off over the time with it on (on_us, off_us: per iteration).
+// register log (sparse), the two programs above (dense) and the same with short notes (sparse);
+// "speedup" is the processor time with skipping off over the time with it on (on_us, off_us:
+// per iteration).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "bench/fm_song.h"
@@ -118,8 +119,8 @@ void report(benchmark::State& state, Clock::duration on, Clock::duration off, do
   const double iterations = static_cast<double>(state.iterations());
   state.counters["on_us"] = std::chrono::duration<double, std::micro>(on).count() / iterations;
   state.counters["off_us"] = std::chrono::duration<double, std::micro>(off).count() / iterations;
-  state.counters["speedup"] = std::chrono::duration<double>(off).count() /
-                              std::chrono::duration<double>(on).count();
+  state.counters["speedup"] =
+      std::chrono::duration<double>(off).count() / std::chrono::duration<double>(on).count();
   state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
 }
 
@@ -151,22 +152,36 @@ void BM_FmSkipTitleSong(benchmark::State& state) {
 }
 BENCHMARK(BM_FmSkipTitleSong)->Unit(benchmark::kMillisecond);
 
-// The dense programs, a block at a time with skipping off and on, on two chips in step.
-void dense(benchmark::State& state, bool rhythm) {
+// The programs above, a block at a time with skipping off and on, on two chips in step. Short
+// notes: every note is released after its first block, quickly (RR 15), so the channels are
+// silent for most of the time between strikes.
+void in_step(benchmark::State& state, bool rhythm, bool short_notes) {
   std::array<fm::Chip, 2> chips;
   chips[0].set_skip_silent(false);
-  for (fm::Chip& chip : chips) set_up(chip, rhythm);
   const int melodic = rhythm ? 6 : 9;
+  for (fm::Chip& chip : chips) {
+    set_up(chip, rhythm);
+    if (short_notes) {
+      for (int ch = 0; ch < 9; ++ch) {
+        chip.write(static_cast<std::uint8_t>(0x80 + modulator_offset(ch)), 0x2F);
+        chip.write(static_cast<std::uint8_t>(0x80 + modulator_offset(ch) + 3), 0x3F);
+      }
+    }
+  }
   std::vector<std::int16_t> out(kBlock);
   Clock::duration on{};
   Clock::duration off{};
   double samples = 0;
   int block = 0;
   for (auto _ : state) {
-    const bool strike_now = block++ % kBlocksPerNote == 0;
+    const int phase = block++ % kBlocksPerNote;
     for (int c = 0; c < 2; ++c) {
       fm::Chip& chip = chips[c];
-      if (strike_now) strike(chip, melodic, rhythm);
+      if (phase == 0) strike(chip, melodic, rhythm);
+      if (phase == 1 && short_notes) {
+        for (int ch = 0; ch < melodic; ++ch) key(chip, ch, false);
+        if (rhythm) chip.write(0xBD, 0xE0);
+      }
       timed(c == 1 ? on : off, [&] { chip.generate(out.data(), out.size()); });
       benchmark::DoNotOptimize(out.data());
     }
@@ -176,12 +191,20 @@ void dense(benchmark::State& state, bool rhythm) {
 }
 
 void BM_FmSkipMelodicNineChannels(benchmark::State& state) {
-  dense(state, false);
+  in_step(state, false, false);
 }
 void BM_FmSkipRhythmSixChannelsFiveDrums(benchmark::State& state) {
-  dense(state, true);
+  in_step(state, true, false);
+}
+void BM_FmSkipShortNotesNineChannels(benchmark::State& state) {
+  in_step(state, false, true);
+}
+void BM_FmSkipShortNotesRhythm(benchmark::State& state) {
+  in_step(state, true, true);
 }
 BENCHMARK(BM_FmSkipMelodicNineChannels);
 BENCHMARK(BM_FmSkipRhythmSixChannelsFiveDrums);
+BENCHMARK(BM_FmSkipShortNotesNineChannels);
+BENCHMARK(BM_FmSkipShortNotesRhythm);
 
 }  // namespace
