@@ -1,6 +1,8 @@
 // The sample loop. Per sample: every channel's operators (output from the state before this
 // sample's updates, then the phase advance), the envelopes that can change, the envelope
-// clock, the noise generator, the DAC. LFO and timer events fall on chunk boundaries.
+// clock, the noise generator, the DAC. LFO and timer events fall on chunk boundaries. A channel
+// that cannot be heard for a whole chunk is left out of the loop and brought up to date after
+// it from its phases alone.
 #include <algorithm>
 #include <array>
 #include <bit>
