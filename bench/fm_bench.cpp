@@ -1,13 +1,21 @@
 // Samples generated per second with all nine channels sounding: melodic, and rhythm mode
 // (six melodic channels and the five drums). Notes are struck again every 8192 samples, so
 // attacks, decays and releases keep running. Real time is 49 716 samples a second.
+// The skipping of channels that cannot be heard, on against off in one run: the title song's
+// register log (sparse), the two programs above (dense) and the same with short notes (sparse);
+// "speedup" is the processor time with skipping off over the time with it on (on_us, off_us:
+// per iteration).
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
+#include "bench/fm_song.h"
 #include "fm/chip.h"
+#include "fm/vgm.h"
 
 namespace {
 
@@ -52,14 +60,18 @@ void strike(fm::Chip& chip, int channels, bool rhythm) {
   if (rhythm) chip.write(0xBD, 0xFF);
 }
 
-void run(benchmark::State& state, bool rhythm) {
-  fm::Chip chip;
+void set_up(fm::Chip& chip, bool rhythm) {
   chip.write(0x01, 0x20);  // waveform select on
   for (int ch = 0; ch < 9; ++ch) set_patch(chip, ch);
-  const int melodic = rhythm ? 6 : 9;
   if (rhythm) {
     for (int ch = 6; ch < 9; ++ch) key(chip, ch, false);  // drum pitches, keyed through BDh
   }
+}
+
+void run(benchmark::State& state, bool rhythm) {
+  fm::Chip chip;
+  set_up(chip, rhythm);
+  const int melodic = rhythm ? 6 : 9;
   std::vector<std::int16_t> out(kBlock);
   std::int64_t samples = 0;
   int block = 0;
@@ -83,5 +95,116 @@ void BM_FmRhythmSixChannelsFiveDrums(benchmark::State& state) {
 
 BENCHMARK(BM_FmMelodicNineChannels);
 BENCHMARK(BM_FmRhythmSixChannelsFiveDrums);
+
+// This thread's processor time: the machine's other load and a virtual machine's stolen time
+// stay out of it.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  static duration now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  }
+};
+
+// Processor time of `work`, added to `total`.
+template <typename Work>
+void timed(Clock::duration& total, Work&& work) {
+  const Clock::duration start = Clock::now();
+  work();
+  total += Clock::now() - start;
+}
+
+void report(benchmark::State& state, Clock::duration on, Clock::duration off, double samples) {
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["on_us"] = std::chrono::duration<double, std::micro>(on).count() / iterations;
+  state.counters["off_us"] = std::chrono::duration<double, std::micro>(off).count() / iterations;
+  state.counters["speedup"] =
+      std::chrono::duration<double>(off).count() / std::chrono::duration<double>(on).count();
+  state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+}
+
+// Each iteration renders the whole song twice, with skipping off and on, a block of each in
+// turn.
+void BM_FmSkipTitleSong(benchmark::State& state) {
+  static const fm::VgmLog log = bench_support::title_song_log();
+  if (log.writes.empty()) {
+    state.SkipWithError("the title song or its bank cannot be used (build music_data)");
+    return;
+  }
+  std::vector<std::int16_t> out(4096);
+  Clock::duration on{};
+  Clock::duration off{};
+  double samples = 0;
+  for (auto _ : state) {
+    fm::Renderer skipping(log);
+    fm::Renderer plain(log);
+    plain.chip().set_skip_silent(false);
+    for (bool more = true; more;) {
+      timed(off, [&] { plain.render(out); });
+      benchmark::DoNotOptimize(out.data());
+      timed(on, [&] { more = skipping.render(out) == out.size(); });
+      benchmark::DoNotOptimize(out.data());
+    }
+    samples += 2.0 * static_cast<double>(log.length_samples());
+  }
+  report(state, on, off, samples);
+}
+BENCHMARK(BM_FmSkipTitleSong)->Unit(benchmark::kMillisecond);
+
+// The programs above, a block at a time with skipping off and on, on two chips in step. Short
+// notes: every note is released after its first block, quickly (RR 15), so the channels are
+// silent for most of the time between strikes.
+void in_step(benchmark::State& state, bool rhythm, bool short_notes) {
+  std::array<fm::Chip, 2> chips;
+  chips[0].set_skip_silent(false);
+  const int melodic = rhythm ? 6 : 9;
+  for (fm::Chip& chip : chips) {
+    set_up(chip, rhythm);
+    if (short_notes) {
+      for (int ch = 0; ch < 9; ++ch) {
+        chip.write(static_cast<std::uint8_t>(0x80 + modulator_offset(ch)), 0x2F);
+        chip.write(static_cast<std::uint8_t>(0x80 + modulator_offset(ch) + 3), 0x3F);
+      }
+    }
+  }
+  std::vector<std::int16_t> out(kBlock);
+  Clock::duration on{};
+  Clock::duration off{};
+  double samples = 0;
+  int block = 0;
+  for (auto _ : state) {
+    const int phase = block++ % kBlocksPerNote;
+    for (int c = 0; c < 2; ++c) {
+      fm::Chip& chip = chips[c];
+      if (phase == 0) strike(chip, melodic, rhythm);
+      if (phase == 1 && short_notes) {
+        for (int ch = 0; ch < melodic; ++ch) key(chip, ch, false);
+        if (rhythm) chip.write(0xBD, 0xE0);
+      }
+      timed(c == 1 ? on : off, [&] { chip.generate(out.data(), out.size()); });
+      benchmark::DoNotOptimize(out.data());
+    }
+    samples += 2 * kBlock;
+  }
+  report(state, on, off, samples);
+}
+
+void BM_FmSkipMelodicNineChannels(benchmark::State& state) {
+  in_step(state, false, false);
+}
+void BM_FmSkipRhythmSixChannelsFiveDrums(benchmark::State& state) {
+  in_step(state, true, false);
+}
+void BM_FmSkipShortNotesNineChannels(benchmark::State& state) {
+  in_step(state, false, true);
+}
+void BM_FmSkipShortNotesRhythm(benchmark::State& state) {
+  in_step(state, true, true);
+}
+BENCHMARK(BM_FmSkipMelodicNineChannels);
+BENCHMARK(BM_FmSkipRhythmSixChannelsFiveDrums);
+BENCHMARK(BM_FmSkipShortNotesNineChannels);
+BENCHMARK(BM_FmSkipShortNotesRhythm);
 
 }  // namespace

@@ -23,6 +23,16 @@ class Chip {
   // Native-rate mono samples: the DAC's value.
   void generate(std::int16_t* out, std::size_t count);
 
+  // Whether a channel that cannot be heard is advanced without computing its samples (on by
+  // default). Either way every sample and every field of the state are the same; benchmarks and
+  // tests switch it off to compare.
+  void set_skip_silent(bool on) { skip_silent_ = on; }
+  // The channels the next sample would skip, whatever the setting: bit c for channel c (in
+  // rhythm mode 6 the bass drum, 7 the hi-hat and snare drum, 8 the tom-tom and top cymbal).
+  std::uint32_t quiet_channels() const { return quiet_voices(); }
+  // Every field, the setting above included.
+  bool operator==(const Chip&) const = default;
+
  private:
   enum class Stage : std::uint8_t { kAttack, kDecay, kSustain, kRelease };
 
@@ -33,6 +43,7 @@ class Chip {
     std::uint32_t atten = kSilentAtten;  // 8 × envelope attenuation, capped
     std::int32_t audible = 0;            // −1: output goes to the mix; 0: gated out
     const std::uint16_t* wave = nullptr;
+    bool operator==(const Operator&) const = default;
   };
 
   // One channel as the sample loop sees it.
@@ -45,6 +56,7 @@ class Chip {
     std::int32_t fb_mask = 0;   // −1 with feedback on
     std::int32_t fm_mask = -1;  // −1: the carrier is modulated (CON = 0)
     std::int32_t add_mask = 0;  // −1: the modulator is heard too (CON = 1)
+    bool operator==(const Voice&) const = default;
   };
 
   // Register fields and envelope state of one operator slot.
@@ -66,6 +78,8 @@ class Chip {
     std::int16_t level = 511;
     std::int16_t base_atten = 0;  // 4·TL + KSL, envelope units
     std::int8_t group = -1;       // the envelope candidate set it belongs to
+    std::uint8_t rate = kNoRate;  // effective rate of the current stage, taken at refresh
+    bool operator==(const Slot&) const = default;
   };
 
   struct Channel {
@@ -73,6 +87,7 @@ class Chip {
     std::uint8_t block = 0;
     std::uint8_t ksn = 0;  // key-scale number, taken at the last A0h/B0h write
     bool key = false;
+    bool operator==(const Channel&) const = default;
   };
 
   struct Timer {
@@ -82,6 +97,7 @@ class Chip {
     bool running = false;
     bool masked = false;
     bool flag = false;
+    bool operator==(const Timer&) const = default;
   };
 
   // registers.cpp
@@ -104,9 +120,25 @@ class Chip {
   // generate.cpp
   template <bool kRhythm>
   void run(std::int16_t* out, std::size_t count);
+  template <bool kRhythm>
+  void run_sparse(std::int16_t* out, std::size_t count, std::uint32_t quiet);
   template <bool kLag>
   static std::int32_t melodic(Voice& v, const Tables& t);
-  std::int32_t drums(Voice& bd, Voice& hh_sd, Voice& tom_tc);
+  static std::int32_t bass_drum(Voice& bd, const Tables& t);
+  template <bool kHiHatSnare, bool kTomCymbal>
+  std::int32_t metal_drums(Voice& hh_sd, Voice& tom_tc, const Tables& t);
+  // The phases of a chunk's start that quiet drums' history is worked out from.
+  struct MetalStart {
+    std::uint32_t hihat;         // slot 13's phase
+    std::uint32_t tom;           // slot 14's
+    std::uint32_t cymbal;        // slot 17's
+    std::uint32_t cymbal_index;  // cymbal_phase_
+  };
+  std::uint32_t quiet_voices() const;
+  bool quiet(int ch, bool modulator_heard) const;
+  void skip_modulator(Voice& v, std::uint32_t count);
+  void skip_metal_drums(std::uint32_t count, const MetalStart& start, bool hihat_snare,
+                        bool tom_cymbal);
   void envelope_clock();
   std::size_t chunk_limit() const;
   void finish_chunk(std::size_t count);
@@ -150,6 +182,8 @@ class Chip {
 
   Timer timer1_{};
   Timer timer2_{};
+
+  bool skip_silent_ = true;
 };
 
 }  // namespace fm

@@ -105,6 +105,7 @@ void Chip::refresh(int slot) {
 
   const int reg_rate = register_rate(e);
   const int rate = reg_rate == 0 ? kNoRate : std::min(63, 4 * reg_rate + e.ks);
+  e.rate = static_cast<std::uint8_t>(rate);
   const bool frozen =
       rate == kNoRate || (!attack && e.level >= kSilentLevel) || (attack && rate >= kInstantRate);
   if (frozen) return;

@@ -61,6 +61,8 @@ class Renderer {
   // Fills `out` with the next native samples; returns how many, fewer only at the end.
   std::size_t render(std::span<std::int16_t> out);
   std::uint64_t rendered() const { return done_; }
+  // The chip it plays through: for its settings before the first render, and its state.
+  Chip& chip() { return chip_; }
   std::uint64_t length() const { return length_; }
 
  private:

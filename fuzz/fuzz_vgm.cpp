@@ -1,5 +1,6 @@
 // Fuzzes fmrender's reading of a register log (VGM, or gzipped as VGZ) and the renderer: the
-// writes in order inside the length, and a block at a time giving what one block gives.
+// writes in order inside the length, and a block at a time giving what one block gives, and
+// with the skipping of quiet channels off what it gives on.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,13 @@ void check_blocks(const fm::VgmLog& log, std::size_t block) {
     done += n;
   }
   if (a != b) std::abort();
+  // Skipping the channels that cannot be heard changes no sample and no state.
+  fm::Renderer plain(log);
+  plain.chip().set_skip_silent(false);
+  std::vector<std::int16_t> c(count);
+  if (plain.render(c) != count || c != a) std::abort();
+  plain.chip().set_skip_silent(true);
+  if (!(plain.chip() == whole.chip())) std::abort();
 }
 
 }  // namespace
