@@ -53,12 +53,16 @@ class RunEnder {
  private:
   using Clock = std::chrono::steady_clock;
   void watch();
+  int wait_for_signal(std::optional<Clock::duration> timeout);
   void begin_end(int status, bool by_signal);
   void on_signal(int signo);
+  void wake_watcher();
 
   Actions actions_;
   sigset_t signals_{};
   sigset_t old_mask_{};
+  int signal_fd_ = -1;  // the three signals, read by the watcher
+  int wake_fd_ = -1;    // an eventfd: run_ended wakes the watcher at once
   std::mutex mutex_;
   bool done_ = false;
   bool signalled_ = false;
