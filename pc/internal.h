@@ -53,7 +53,8 @@ struct Machine::Impl {
   // --- time
   void enter(std::uint64_t extra_ns = 0);  // one call into the model
   void pass_time(std::uint64_t target_ns);
-  void wait_with_interrupts(std::uint64_t ns);  // a BIOS wait: interrupts on, lock dropped
+  bool quiet_call(std::uint64_t target_ns) const;  // nothing to do at it but move the time
+  void wait_with_interrupts(std::uint64_t ns);     // a BIOS wait: interrupts on, lock dropped
   void pace();
 
   // --- interrupts
