@@ -67,7 +67,8 @@ class Scheduler {
   void update_quiet_until();
   void lower_quiet_until(std::uint64_t at_ns);
 
-  std::atomic<std::uint64_t> now_{0};  // written under the lock, read anywhere
+  // Written by the machine's thread (under the lock, or by a quiet call), read anywhere.
+  std::atomic<std::uint64_t> now_{0};
   // Before this time a call has nothing to do but move the time (0: the full path). Written
   // under the lock, read by the machine's thread without it.
   std::atomic<std::uint64_t> quiet_until_{0};
