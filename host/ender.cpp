@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "host/shell/status.h"
 #include "host/shell/stop_signals.h"
@@ -42,7 +43,15 @@ RunEnder::RunEnder(Actions actions) : actions_(std::move(actions)) {
   // descriptor that cannot be made leaves it polling the pending signals every 20 ms.
   signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC);
   wake_fd_ = eventfd(0, EFD_CLOEXEC);
-  watcher_ = std::thread([this] { watch(); });
+  const int failed = pthread_create(
+      &watcher_, nullptr,
+      [](void* self) -> void* {
+        static_cast<RunEnder*>(self)->watch();
+        return nullptr;
+      },
+      this);
+  if (failed != 0) throw std::system_error(failed, std::generic_category(), "signal watcher");
+  watching_ = true;
 }
 
 RunEnder::~RunEnder() {
@@ -66,9 +75,10 @@ void RunEnder::run_ended() {
     std::lock_guard lock(mutex_);
     done_ = true;
   }
-  if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) {
+  if (watching_ && !pthread_equal(watcher_, pthread_self())) {
     wake_watcher();  // rather than letting it wait for its next deadline
-    watcher_.join();
+    pthread_join(watcher_, nullptr);
+    watching_ = false;
   }
 }
 

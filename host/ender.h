@@ -7,13 +7,13 @@
 // stay as they were.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace host {
 
@@ -69,7 +69,11 @@ class RunEnder {
   std::optional<int> status_;                 // of the end begun from outside
   std::optional<Clock::time_point> stop_at_;  // when to stop the run
   std::optional<Clock::time_point> exit_at_;  // when to give up on the machine itself
-  std::thread watcher_;
+  // A plain POSIX thread: std::thread's start state is freed by the new thread itself, and that
+  // first free there sets up a malloc arena of its own (64 MiB mapped and unmapped) just as the
+  // process is about to end; the watcher allocates nothing.
+  pthread_t watcher_{};
+  bool watching_ = false;
 };
 
 }  // namespace host
