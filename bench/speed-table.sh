@@ -57,6 +57,10 @@ median_seconds() {
 
 # Seconds of sound in a 16-bit mono WAV file: its data chunk's length / 2 / its rate.
 wav_seconds() {
+  if [ "$(dd if="$1" bs=1 skip=36 count=4 2>/dev/null)" != data ]; then
+    echo "speed-table: $1: not the plain WAV layout this script reads" >&2
+    exit 2
+  fi
   rate=$(od -An -t u4 -j 24 -N 4 "$1" | tr -d ' ')
   bytes=$(od -An -t u4 -j 40 -N 4 "$1" | tr -d ' ')
   awk -v b="$bytes" -v r="$rate" 'BEGIN { printf "%.6f\n", b / 2 / r }'
@@ -69,11 +73,14 @@ song=$data/TITLE.ROL
 "$bin/rolplay" "$song" -o "$work/log.wav" --rate 49716 --vgm "$work/title.vgm" >/dev/null
 
 wall=$(median_seconds "$bin/rolplay" "$song" -o "$work/a.wav" --rate 48000)
-render_48k=$(times_real_time "$(wav_seconds "$work/a.wav")" "$wall")
+secs=$(wav_seconds "$work/a.wav")
+render_48k=$(times_real_time "$secs" "$wall")
 wall=$(median_seconds "$bin/rolplay" "$song" -o "$work/b.wav" --rate 49716)
-render_native=$(times_real_time "$(wav_seconds "$work/b.wav")" "$wall")
+secs=$(wav_seconds "$work/b.wav")
+render_native=$(times_real_time "$secs" "$wall")
 wall=$(median_seconds "$bin/fmrender" "$work/title.vgm" -o "$work/c.wav" --rate 49716)
-chip=$(times_real_time "$(wav_seconds "$work/c.wav")" "$wall")
+secs=$(wav_seconds "$work/c.wav")
+chip=$(times_real_time "$secs" "$wall")
 
 # bench_game's CSV: name,iterations,real_time,cpu_time,time_unit,...
 pass_us=$("$bin/bench_game" --benchmark_filter='^BM_MainLoopPass$' --benchmark_min_time=0.5 \
