@@ -87,24 +87,16 @@ void Machine::Impl::check_stop() {
 // ---------------------------------------------------------------------------------------------
 // Time
 
-void Machine::Impl::enter(std::uint64_t extra_ns) {
-  pass_time(scheduler.now() + Machine::kCallCostNs + extra_ns);
-}
-
-// A call into the model with nothing due by its target (no event, listener, time limit, stop
-// request, key byte or interrupt request) only moves the time, without the lock: docs/timing.md
-// tells what it reads and why that is safe.
-bool Machine::Impl::quiet_call(std::uint64_t target_ns) const {
-  return scheduler.quiet_before(target_ns) && !stop_requested.load(std::memory_order_acquire) &&
-         !keyboard.byte_waiting();
-}
-
 void Machine::Impl::pass_time(std::uint64_t target_ns) {
   if (quiet_call(target_ns)) {
     scheduler.advance_quietly(target_ns);
     pace();
     return;
   }
+  pass_time_fully(target_ns);
+}
+
+void Machine::Impl::pass_time_fully(std::uint64_t target_ns) {
   for (;;) {
     bool done = false;
     {

@@ -54,8 +54,7 @@ void Vga::load_default_palette() {
   dac_ = default_palette();
 }
 
-std::uint64_t Vga::write_cost_ns(std::uint16_t seg, std::uint16_t off, std::size_t n) {
-  if (bytes_per_second_ <= 0) return 0;  // speed max: frame-buffer writes are free
+std::uint64_t Vga::bus_cost_ns(std::uint16_t seg, std::uint16_t off, std::size_t n) {
   constexpr std::uint32_t lo = std::uint32_t{kGraphicsSeg} << 4;
   constexpr std::uint32_t hi = lo + kGraphicsBytes;
   std::size_t bytes = 0;
