@@ -22,6 +22,21 @@ void in_machine(benchmark::State& state, const std::function<void()>& body) {
   if (r.how != pc::RunResult::How::returned) state.SkipWithError(r.message.c_str());
 }
 
+// One call into the model with nothing due (peekb), with the quiet calls (quiet:1) and down the
+// full path with its lock (quiet:0).
+void BM_call_into_the_model(benchmark::State& state) {
+  pc::MachineConfig cfg;
+  cfg.console_to_stdout = false;
+  cfg.quiet_calls = state.range(0) != 0;
+  pc::Machine m(cfg);
+  const pc::RunResult r = m.run([&] {
+    for (auto _ : state) benchmark::DoNotOptimize(pc::peekb(0x40, 0x6C));
+  });
+  if (r.how != pc::RunResult::How::returned) state.SkipWithError(r.message.c_str());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_call_into_the_model)->ArgName("quiet")->Arg(1)->Arg(0);
+
 void BM_put_pixel(benchmark::State& state) {
   in_machine(state, [&] {
     int i = 0;

@@ -32,10 +32,13 @@ class Core {
     publish_count();
   }
 
-  void on_time(std::uint64_t now_ns) {
+  // Renders up to `now_ns`; returns the time at which the next sample falls due, before which
+  // a call would render nothing and publish the same count.
+  std::uint64_t on_time(std::uint64_t now_ns) {
     Guard guard(machine_);
     render_to(target_sample(now_ns));
     publish_count();
+    return next_sample_due_ns();
   }
 
   void flush() {
@@ -74,6 +77,15 @@ class Core {
     if (machine_.config().interactive) now_ns += SoundDriver::kLeadNs;
     const unsigned __int128 n = static_cast<unsigned __int128>(now_ns) * fm::Chip::kRateHz;
     return static_cast<std::uint64_t>(n / 1'000'000'000u);
+  }
+
+  // The earliest time t with target_sample(t) > rendered_: ceil((rendered_ + 1) x 10^9 / rate),
+  // less the lead.
+  std::uint64_t next_sample_due_ns() const {
+    const unsigned __int128 n = static_cast<unsigned __int128>(rendered_ + 1) * 1'000'000'000u;
+    const auto due = static_cast<std::uint64_t>((n + fm::Chip::kRateHz - 1) / fm::Chip::kRateHz);
+    const std::uint64_t lead = machine_.config().interactive ? SoundDriver::kLeadNs : 0;
+    return due > lead ? due - lead : 0;
   }
 
   void render_to(std::uint64_t target) {
@@ -154,7 +166,7 @@ std::unique_ptr<SoundDriver> install(pc::Machine& machine, Options options) {
   if (!write_resident_image(machine, image)) return nullptr;
   auto core = std::make_shared<Core>(machine, image, options.output);
   machine.set_routine(image.entry(), [core](pc::Regs& regs) { core->serve(regs); });
-  machine.add_time_listener([core](std::uint64_t now_ns) { core->on_time(now_ns); });
+  machine.add_due_time_listener([core](std::uint64_t now_ns) { return core->on_time(now_ns); });
   machine.set_vector(0x65, image.entry());
   return std::make_unique<SoundDriver>(core);
 }

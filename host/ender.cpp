@@ -1,11 +1,18 @@
 #include "host/ender.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "host/shell/status.h"
 #include "host/shell/stop_signals.h"
@@ -13,8 +20,6 @@
 namespace host {
 
 namespace {
-
-constexpr std::chrono::milliseconds kPoll{20};
 
 // The ender of the run in progress, for the exit() handler.
 std::atomic<RunEnder*> g_current{nullptr};
@@ -34,7 +39,19 @@ RunEnder::RunEnder(Actions actions) : actions_(std::move(actions)) {
   static const bool registered = std::atexit(exit_handler) == 0;
   (void)registered;
   g_current = this;
-  watcher_ = std::thread([this] { watch(); });
+  // The watcher waits for a signal, a wake-up or the next deadline, whichever comes first; a
+  // descriptor that cannot be made leaves it polling the pending signals every 20 ms.
+  signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC);
+  wake_fd_ = eventfd(0, EFD_CLOEXEC);
+  const int failed = pthread_create(
+      &watcher_, nullptr,
+      [](void* self) -> void* {
+        static_cast<RunEnder*>(self)->watch();
+        return nullptr;
+      },
+      this);
+  if (failed != 0) throw std::system_error(failed, std::generic_category(), "signal watcher");
+  watching_ = true;
 }
 
 RunEnder::~RunEnder() {
@@ -45,6 +62,8 @@ RunEnder::~RunEnder() {
   while (sigtimedwait(&signals_, nullptr, &none) > 0) {
   }
   pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  if (signal_fd_ >= 0) close(signal_fd_);
+  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 void RunEnder::close_requested() {
@@ -56,7 +75,11 @@ void RunEnder::run_ended() {
     std::lock_guard lock(mutex_);
     done_ = true;
   }
-  if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) watcher_.join();
+  if (watching_ && !pthread_equal(watcher_, pthread_self())) {
+    wake_watcher();  // rather than letting it wait for its next deadline
+    pthread_join(watcher_, nullptr);
+    watching_ = false;
+  }
 }
 
 int RunEnder::exit_status(int run_status) {
@@ -73,6 +96,13 @@ void RunEnder::on_exit_during_run() {
   _exit(shell::kUnusable);
 }
 
+void RunEnder::wake_watcher() {
+  if (wake_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
 void RunEnder::begin_end(int status, bool by_signal) {
   {
     std::lock_guard lock(mutex_);
@@ -84,6 +114,7 @@ void RunEnder::begin_end(int status, bool by_signal) {
     status_ = status;
     stop_at_ = Clock::now() + kGrace;
   }
+  wake_watcher();  // to wait for the grace's end
   actions_.type_escape();
 }
 
@@ -103,10 +134,40 @@ void RunEnder::on_signal(int signo) {
   begin_end(shell::signal_status(signo), true);
 }
 
-void RunEnder::watch() {
-  const timespec poll_time{0, std::chrono::nanoseconds(kPoll).count()};
-  for (;;) {
+// The next pending signal, or 0 after `timeout` (or a wake-up) without one.
+int RunEnder::wait_for_signal(std::optional<Clock::duration> timeout) {
+  using namespace std::chrono;
+  if (signal_fd_ < 0 || wake_fd_ < 0) {
+    constexpr nanoseconds kPoll = milliseconds(20);
+    const nanoseconds wait = timeout ? std::min<nanoseconds>(kPoll, *timeout) : kPoll;
+    const timespec poll_time{0, std::max<nanoseconds>(wait, nanoseconds(0)).count()};
     const int signo = sigtimedwait(&signals_, nullptr, &poll_time);
+    return signo > 0 ? signo : 0;
+  }
+  int timeout_ms = -1;
+  if (timeout) {
+    const auto ms = ceil<milliseconds>(std::max<Clock::duration>(*timeout, Clock::duration(0)));
+    timeout_ms = static_cast<int>(std::min<milliseconds::rep>(ms.count(), 60'000));
+  }
+  pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  if (poll(fds, 2, timeout_ms) <= 0) return 0;
+  if (fds[0].revents & POLLIN) {
+    signalfd_siginfo info{};
+    if (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      return static_cast<int>(info.ssi_signo);
+    }
+  }
+  if (fds[1].revents & POLLIN) {
+    std::uint64_t count = 0;
+    (void)!read(wake_fd_, &count, sizeof count);
+  }
+  return 0;
+}
+
+void RunEnder::watch() {
+  std::optional<Clock::duration> timeout;  // until the next deadline; none: until woken
+  for (;;) {
+    const int signo = wait_for_signal(timeout);
     if (signo > 0) on_signal(signo);
     std::unique_lock lock(mutex_);
     if (done_) return;
@@ -116,6 +177,7 @@ void RunEnder::watch() {
       const int status = status_.value_or(shell::kDone);
       lock.unlock();
       actions_.stop_run(status);
+      lock.lock();
     } else if (exit_at_ && now >= *exit_at_) {
       // The machine did not come back to a call into the model: end the process.
       const int status = status_.value_or(shell::kDone);
@@ -125,6 +187,13 @@ void RunEnder::watch() {
       std::fflush(stdout);
       std::fprintf(stderr, "walkdemo: the machine did not stop; ending\n");
       _exit(status);
+    }
+    if (exit_at_) {
+      timeout = *exit_at_ - now;
+    } else if (stop_at_) {
+      timeout = *stop_at_ - now;
+    } else {
+      timeout.reset();
     }
   }
 }

@@ -7,13 +7,13 @@
 // stay as they were.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace host {
 
@@ -53,19 +53,27 @@ class RunEnder {
  private:
   using Clock = std::chrono::steady_clock;
   void watch();
+  int wait_for_signal(std::optional<Clock::duration> timeout);
   void begin_end(int status, bool by_signal);
   void on_signal(int signo);
+  void wake_watcher();
 
   Actions actions_;
   sigset_t signals_{};
   sigset_t old_mask_{};
+  int signal_fd_ = -1;  // the three signals, read by the watcher
+  int wake_fd_ = -1;    // an eventfd: run_ended wakes the watcher at once
   std::mutex mutex_;
   bool done_ = false;
   bool signalled_ = false;
   std::optional<int> status_;                 // of the end begun from outside
   std::optional<Clock::time_point> stop_at_;  // when to stop the run
   std::optional<Clock::time_point> exit_at_;  // when to give up on the machine itself
-  std::thread watcher_;
+  // A plain POSIX thread: std::thread's start state is freed by the new thread itself, and that
+  // first free there sets up a malloc arena of its own (64 MiB mapped and unmapped) just as the
+  // process is about to end; the watcher allocates nothing.
+  pthread_t watcher_{};
+  bool watching_ = false;
 };
 
 }  // namespace host

@@ -51,8 +51,25 @@ struct Machine::Impl {
   void check_stop();
 
   // --- time
-  void enter(std::uint64_t extra_ns = 0);  // one call into the model
+  // One call into the model; inline, so that a quiet one costs only its checks.
+  void enter(std::uint64_t extra_ns = 0) {
+    const std::uint64_t target_ns = scheduler.now() + Machine::kCallCostNs + extra_ns;
+    if (quiet_call(target_ns)) {
+      scheduler.advance_quietly(target_ns);
+      if (config.interactive) pace();
+    } else {
+      pass_time_fully(target_ns);
+    }
+  }
   void pass_time(std::uint64_t target_ns);
+  void pass_time_fully(std::uint64_t target_ns);  // the full path, under the lock
+  // A call into the model with nothing due by its target (no event, listener, time limit, stop
+  // request, key byte or interrupt request) only moves the time, without the lock:
+  // docs/timing.md tells what it reads and why that is safe.
+  bool quiet_call(std::uint64_t target_ns) const {
+    return scheduler.quiet_before(target_ns) && !stop_requested.load(std::memory_order_acquire) &&
+           !keyboard.byte_waiting();
+  }
   void wait_with_interrupts(std::uint64_t ns);  // a BIOS wait: interrupts on, lock dropped
   void pace();
 

@@ -12,6 +12,7 @@ class InterruptController final : public PortDevice {
   // No request or service of `irq` is pending.
   bool idle(int irq) const { return ((requested_ | in_service_) & bit(irq)) == 0; }
   void request(int irq) { requested_ |= bit(irq); }
+  bool requested(int irq) const { return (requested_ & bit(irq)) != 0; }
   // An unmasked request of `irq` goes into service: true when the CPU is to run its routine.
   bool acknowledge(int irq) {
     if ((requested_ & bit(irq)) == 0 || (mask_ & bit(irq)) != 0) return false;

@@ -19,6 +19,8 @@ class KeyboardController final : public PortDevice {
     queue_.push_back(scan);
     waiting_.store(true, std::memory_order_release);
   }
+  // A byte waits to be latched (an atomic: read without the lock).
+  bool byte_waiting() const { return waiting_.load(std::memory_order_acquire); }
   // Latches the next queued byte at port 60h; false when none waits.
   bool latch_next() {
     if (!waiting_.load(std::memory_order_acquire)) return false;

@@ -38,6 +38,7 @@ Machine::Impl::Impl(MachineConfig cfg) : config(std::move(cfg)) {
   ports.attach({0x20, 0x21}, pic);
   ports.attach({0x60}, keyboard);
   ports.attach({0x3C7, 0x3C8, 0x3C9, 0x3DA}, vga);
+  scheduler.set_quiet_path(config.quiet_calls);
   // An empty arena: one last block, free, to A000h.
   arena.reset();
   bios.install();
@@ -86,17 +87,23 @@ void Machine::Impl::check_stop() {
 // ---------------------------------------------------------------------------------------------
 // Time
 
-void Machine::Impl::enter(std::uint64_t extra_ns) {
-  pass_time(scheduler.now() + Machine::kCallCostNs + extra_ns);
+void Machine::Impl::pass_time(std::uint64_t target_ns) {
+  if (quiet_call(target_ns)) {
+    scheduler.advance_quietly(target_ns);
+    pace();
+    return;
+  }
+  pass_time_fully(target_ns);
 }
 
-void Machine::Impl::pass_time(std::uint64_t target_ns) {
+void Machine::Impl::pass_time_fully(std::uint64_t target_ns) {
   for (;;) {
     bool done = false;
     {
       std::lock_guard g(lock);
       done = scheduler.step(target_ns);
       deliver_interrupts();
+      if (pic.requested(1)) scheduler.hold_quiet_path();
     }
     check_stop();
     pace();
@@ -316,6 +323,16 @@ void Machine::schedule(std::uint64_t at_ns, std::function<void()> fn) {
 void Machine::add_time_listener(std::function<void(std::uint64_t)> listener) {
   std::lock_guard g(impl_->lock);
   impl_->scheduler.add_listener(std::move(listener));
+}
+
+void Machine::add_due_time_listener(std::function<std::uint64_t(std::uint64_t)> listener) {
+  std::lock_guard g(impl_->lock);
+  impl_->scheduler.add_due_listener(std::move(listener));
+}
+
+void Machine::set_quiet_calls(bool on) {
+  std::lock_guard g(impl_->lock);
+  impl_->scheduler.set_quiet_path(on);
 }
 
 void Machine::request_stop(int status, std::string message) {

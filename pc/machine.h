@@ -51,6 +51,9 @@ struct MachineConfig {
   std::uint32_t start_tick = 0;       // BIOS tick count at power-on (headless)
   bool console_to_stdout = true;      // program text output to the host's stdout
   bool dos_follows_no_links = false;  // tests: DOS names resolved as without openat2
+  // Benchmarks and tests: false sends every call into the model down the full path (the lock,
+  // every listener at every advance); the results are the same either way.
+  bool quiet_calls = true;
 };
 
 // Why a run ended.
@@ -110,6 +113,12 @@ class Machine {
   // Called with the new time whenever modelled time has advanced (every call into the model);
   // the sound driver renders up to it here.
   void add_time_listener(std::function<void(std::uint64_t now_ns)> listener);
+  // The same for a listener with nothing to do before a time it knows: it returns the next
+  // time it must hear of, and is called at the first advance that reaches it. Calls into the
+  // model before then cost less (docs/timing.md).
+  void add_due_time_listener(std::function<std::uint64_t(std::uint64_t now_ns)> listener);
+  // Benchmarks and tests: MachineConfig::quiet_calls, changed during a run.
+  void set_quiet_calls(bool on);
   // Ends the run at the next call into the model (RunResult::How::stopped).
   void request_stop(int status, std::string message);
   // Ends the run when modelled time reaches the limit.

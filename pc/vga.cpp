@@ -54,7 +54,7 @@ void Vga::load_default_palette() {
   dac_ = default_palette();
 }
 
-std::uint64_t Vga::write_cost_ns(std::uint16_t seg, std::uint16_t off, std::size_t n) {
+std::uint64_t Vga::bus_cost_ns(std::uint16_t seg, std::uint16_t off, std::size_t n) {
   constexpr std::uint32_t lo = std::uint32_t{kGraphicsSeg} << 4;
   constexpr std::uint32_t hi = lo + kGraphicsBytes;
   std::size_t bytes = 0;
@@ -63,7 +63,7 @@ std::uint64_t Vga::write_cost_ns(std::uint16_t seg, std::uint16_t off, std::size
     const std::uint32_t b = std::min<std::uint32_t>(static_cast<std::uint32_t>(lin + chunk), hi);
     if (a < b) bytes += b - a;
   });
-  if (bytes == 0 || bytes_per_second_ <= 0) return 0;
+  if (bytes == 0) return 0;
   const double ns = static_cast<double>(bytes) * 1e9 / bytes_per_second_ + cost_remainder_ns_;
   const auto whole = static_cast<std::uint64_t>(ns);
   cost_remainder_ns_ = ns - static_cast<double>(whole);

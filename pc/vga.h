@@ -25,7 +25,10 @@ class Vga final : public PortDevice {
   void load_default_palette();
 
   // The modelled time that writing n bytes at seg:off costs (only frame-buffer bytes cost).
-  std::uint64_t write_cost_ns(std::uint16_t seg, std::uint16_t off, std::size_t n);
+  std::uint64_t write_cost_ns(std::uint16_t seg, std::uint16_t off, std::size_t n) {
+    if (bytes_per_second_ <= 0) return 0;  // speed max: frame-buffer writes are free
+    return bus_cost_ns(seg, off, n);
+  }
 
   void set_scanout(std::function<void(const Frame&)> sink) { scanout_ = std::move(sink); }
   Frame make_frame() const;  // the screen now
@@ -36,6 +39,7 @@ class Vga final : public PortDevice {
 
  private:
   void schedule_retrace(std::uint64_t index);
+  std::uint64_t bus_cost_ns(std::uint16_t seg, std::uint16_t off, std::size_t n);
 
   Memory& memory_;
   Scheduler& scheduler_;

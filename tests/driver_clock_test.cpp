@@ -197,5 +197,32 @@ TEST(DriverClock, StoppedClockHoldsTheCountAndFunctionTwoSetsIt) {
   });
 }
 
+// The driver's listener is a due one: after any advance the driver has rendered every sample
+// that falls due by then and no more, headless up to floor(now x 49716 / 10^9), interactive up
+// to the lead ahead. Each advance here ends a nanosecond before a sample's time, then at it.
+TEST(DriverClock, TheListenerRendersEachSampleExactlyWhenItFallsDue) {
+  constexpr std::uint64_t kRate = fm::Chip::kRateHz;
+  for (const bool interactive : {false, true}) {
+    pc::MachineConfig config = headless_config();
+    config.interactive = interactive;
+    Rig rig(true, config);
+    const std::uint64_t lead = interactive ? driver::SoundDriver::kLeadNs : 0;
+    int wrong = 0;
+    rig.run([&] {
+      pc::Machine& m = rig.machine;
+      m.advance(1);
+      const std::uint64_t first = rig.rendered() + 1;
+      for (std::uint64_t n = first; n < first + 1500; ++n) {
+        const std::uint64_t due = (n * 1'000'000'000 + kRate - 1) / kRate - lead;
+        m.advance(due - 1 - m.now_ns());
+        wrong += rig.rendered() != n - 1;
+        m.advance(1);
+        wrong += rig.rendered() != n;
+      }
+    });
+    EXPECT_EQ(wrong, 0) << (interactive ? "interactive" : "headless");
+  }
+}
+
 }  // namespace
 }  // namespace driver_test
