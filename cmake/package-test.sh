@@ -3,7 +3,7 @@
 # empty root with dpkg-deb -x and runs the installed programs from there: walkdemo headless with
 # the demo script (its shots the same as the build tree's), rolplay rendering the title song
 # from a folder without a bank (the installed STANDARD.BNK, said on stderr; the same WAV as the
-# build tree's).
+# build tree's), rolmidi taking that song to MIDI and back with the installed bank's instruments.
 set -eu
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
@@ -18,7 +18,7 @@ mkdir "$work/root"
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 share=$work/root/usr/share/walkdemo
-for p in walkdemo rolplay rolinfo fmrender rolc bnkc gamedata gamepreview; do
+for p in walkdemo rolplay rolinfo rolmidi fmrender rolc bnkc gamedata gamepreview; do
   [ -x "$bin/$p" ] || fail "no $p in usr/bin"
   head -n 1 "$work/root/usr/share/man/man1/$p.1" | grep -q '^\.TH ' || fail "no man page for $p"
 done
@@ -53,4 +53,14 @@ grep -qF "rolplay: no bank beside the song; playing with the installed $share/ST
 "$build/bin/rolplay" "$build/data/TITLE.ROL" -o "$work/built.wav" >/dev/null 2>&1 ||
   fail "the build tree's rolplay failed"
 cmp -s "$work/installed.wav" "$work/built.wav" || fail "the installed rolplay's render differs"
+
+# rolmidi: the same song to MIDI and back; the MIDI file's instruments come from the installed bank.
+"$bin/rolmidi" "$work/song/TITLE.ROL" -o "$work/song/title.mid" >/dev/null 2>"$work/rolmidi.err" ||
+  { cat "$work/rolmidi.err" >&2; fail "the installed rolmidi failed on the song"; }
+"$bin/rolmidi" "$work/song/title.mid" -o "$work/song/BACK.ROL" >"$work/rolmidi.out" 2>"$work/rolmidi.err" ||
+  { cat "$work/rolmidi.err" >&2; fail "the installed rolmidi failed on its MIDI file"; }
+grep -qF "rolmidi: no bank beside the MIDI file; choosing instruments from the installed $share/STANDARD.BNK" \
+  "$work/rolmidi.err" || { cat "$work/rolmidi.err" >&2; fail "rolmidi did not say it uses the installed bank"; }
+grep -qF "notes placed: 1651 of 1651" "$work/rolmidi.out" ||
+  { cat "$work/rolmidi.out" >&2; fail "the installed rolmidi did not place every note"; }
 echo "package test: $(basename "$deb") installs and runs"

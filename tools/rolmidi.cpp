@@ -82,7 +82,12 @@ int midi_to_rol(const std::string& input, const std::string& output, const Impor
       std::fprintf(stderr, "%s (name one with --bank BANK)\n", line.c_str());
       return shell::kUnusable;
     }
-    if (!chosen->note.empty()) std::fprintf(stderr, "rolmidi: %s\n", chosen->note.c_str());
+    if (!chosen->note.empty()) {
+      std::fprintf(stderr,
+                   "rolmidi: no bank beside the MIDI file; choosing instruments from the "
+                   "installed %s\n",
+                   shell::escaped(chosen->shown.string()).c_str());
+    }
     bank = chosen->shown;
   }
   const auto names = rol_midi::read_bank_names(bank, error);
@@ -111,8 +116,8 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("-o,--output", output, "the MIDI file or ROL song to write")->required();
   app.add_option("--bank", s.bank,
-                 "MIDI input: the BNK bank whose instruments the song takes (else the song's own "
-                 "or STANDARD.BNK beside it, then the installed one)");
+                 "MIDI input: the BNK bank whose instruments the song takes (else one named as the "
+                 "MIDI file or STANDARD.BNK beside it, then the installed one)");
   app.add_option("--ticks-per-beat", ticks_per_beat,
                  "MIDI input: the ROL grid (else the finest of 48 32 24 16 12 8 4 the song fits)")
       ->check(shell::range(1, 960));
