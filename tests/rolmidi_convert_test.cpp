@@ -449,6 +449,37 @@ TEST(RolMidiImport, WhatPassesTheRolLimitsIsCutAndCounted) {
   EXPECT_EQ(songtext::write_rol(back), songtext::write_rol(*i.song));
 }
 
+TEST(RolMidiImport, AFullSongKeepsItsNotesAndFitsTheMachinesMemory) {
+  // Eleven voices of 8,191 notes, each note with a volume and a bend of its own: more records
+  // than the far heap holds.
+  const int channels[] = {0, 1, 2, 3, 4, 5, 9, 9, 9, 9, 9};
+  const int keys[] = {60, 62, 64, 65, 67, 69, 36, 38, 45, 49, 42};
+  Maker m(4, 11);
+  for (int t = 0; t < 11; ++t) {
+    for (int k = 0; k < rol_midi::kMaxNotes; ++k) {
+      const auto at = static_cast<std::uint64_t>(k);
+      m.add(t, midi::channel_event(at, midi::kControl, channels[t], 7, k % 128));
+      m.add(t, midi::channel_event(at, midi::kPitchBend, channels[t], k % 128, 64));
+      m.note(t, channels[t], keys[t], k, k + 1);
+    }
+  }
+  const auto i = m.import();
+  ASSERT_TRUE(i.song) << i.error;
+  EXPECT_EQ(i.report.ticks_per_beat, 16);  // 8,191 beats of 16th notes: 32,764 ticks
+  EXPECT_EQ(i.report.placed, 11 * rol_midi::kMaxNotes);
+  EXPECT_GT(i.report.events_cut.at("volume changes past what the machine's memory holds"), 0);
+  long bytes = 6 * static_cast<long>(i.song->tempos.size());
+  for (const auto& v : i.song->voices) {
+    bytes += 4 * static_cast<long>(v.notes.size()) + 14 * static_cast<long>(v.instruments.size()) +
+             6 * static_cast<long>(v.volumes.size() + v.pitches.size());
+  }
+  EXPECT_LE(bytes, rol_midi::kMaxSongBytes);
+  EXPECT_GT(bytes, rol_midi::kMaxSongBytes - 11 * 12);  // the voices share what is left
+  // The library loads it: every note, as written.
+  const songtext::RolSong back = through_library(*i.song, "full.rol");
+  EXPECT_EQ(songtext::write_rol(back), songtext::write_rol(*i.song));
+}
+
 TEST(RolMidiExport, TracksChannelsDrumNotesAndTheTempoMap) {
   std::string error;
   const auto title = rol_midi::read_rol(kData / "TITLE.ROL", error);

@@ -31,6 +31,9 @@ inline constexpr int kMaxTick = 32767;
 inline constexpr int kMaxNotes = 8191;
 inline constexpr int kMaxValueEvents = 65535 / 6;
 inline constexpr int kMaxInstrEvents = 65535 / 14;
+// The song's records together, so that it loads into the modelled PC's far heap (588,000 bytes
+// less the resident driver) beside the loader's note blocks and the timbre cache.
+inline constexpr long kMaxSongBytes = 480'000;
 
 // The grids tried when no ticks per beat are given, finest first.
 inline constexpr int kGrids[] = {48, 32, 24, 16, 12, 8, 4};
@@ -73,6 +76,8 @@ struct Chosen {
   std::string name;  // as it goes into the song
   std::string why;   // "instrument name", "program 57 (brass)", "default", ...
 };
+// Whether the bank holds `name`, letters compared as the bank search compares them.
+bool bank_has(const std::vector<std::string>& bank, const std::string& name);
 // The bank instrument for a melodic note: the meta name when the bank has it (the name as given
 // is kept), else the bank's instrument of the program's family, else the default (piano1 when
 // the bank has it, else its first melodic instrument).

@@ -225,17 +225,52 @@ struct Voice {
   std::vector<songtext::RolInstrEvent> instruments;
 };
 
+// The instruments chosen so far, shared by the conversions at each grid: a name is looked up in
+// the bank once, a program's family once.
+class Choices {
+ public:
+  const Chosen& melodic(const std::vector<std::string>& bank, const std::string& name,
+                        int program) {
+    if (!name.empty()) {
+      auto it = named_.find(name);
+      if (it == named_.end()) {
+        std::optional<Chosen> chosen;
+        if (bank_has(bank, name)) chosen = Chosen{name, "instrument name"};
+        it = named_.emplace(name, chosen).first;
+      }
+      if (it->second) return *it->second;
+    }
+    auto it = by_program_.find(program);
+    if (it == by_program_.end()) {
+      it = by_program_.emplace(program, choose_melodic(bank, "", program)).first;
+    }
+    return it->second;
+  }
+
+  const Chosen& drum(const std::vector<std::string>& bank, const std::string& name, int voice) {
+    const auto key = std::make_pair(name, voice);
+    auto it = drums_.find(key);
+    if (it == drums_.end()) it = drums_.emplace(key, choose_drum(bank, name, voice)).first;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::optional<Chosen>> named_;
+  std::map<int, Chosen> by_program_;
+  std::map<std::pair<std::string, int>, Chosen> drums_;
+};
+
 struct Build {
   songtext::RolSong song;
   ImportReport report;
-  bool fits = true;
+  bool fits = true;  // no note cut or dropped at the limits of time and notes a voice
 };
 
 class Converter {
  public:
   Converter(const midi::File& file, const Gathered& g, const std::vector<std::string>& bank,
-            bool melodic, int grid)
-      : file_(file), g_(g), bank_(bank), melodic_(melodic), grid_(grid) {}
+            Choices& choices, bool melodic, int grid)
+      : file_(file), g_(g), bank_(bank), melodic_(melodic), grid_(grid), choices_(choices) {}
 
   Build run() {
     b_.report.ticks_per_beat = grid_;
@@ -247,6 +282,7 @@ class Converter {
     tempos();
     place_notes();
     for (int v = 0; v < songtext::kVoices; ++v) finish_voice(v);
+    fit_memory();
     if (g_.clamped_bends)
       b_.report.events_cut["pitch bends past a semitone, held there"] = g_.clamped_bends;
     return std::move(b_);
@@ -289,26 +325,15 @@ class Converter {
       b_.report.events_cut["tempo changes past the track's 10922"] +=
           static_cast<int>(list.size()) - kMaxValueEvents;
       list.resize(kMaxValueEvents);
-      b_.fits = false;
     }
   }
 
   const Chosen& melodic_instrument(const Note& n) {
-    const auto key = std::make_pair(n.meta_name, n.program);
-    auto it = melodic_choice_.find(key);
-    if (it == melodic_choice_.end()) {
-      it = melodic_choice_.emplace(key, choose_melodic(bank_, n.meta_name, n.program)).first;
-    }
-    return it->second;
+    return choices_.melodic(bank_, n.meta_name, n.program);
   }
 
   const Chosen& drum_instrument(const Note& n, int voice) {
-    const auto key = std::make_pair(n.meta_name, voice);
-    auto it = drum_choice_.find(key);
-    if (it == drum_choice_.end()) {
-      it = drum_choice_.emplace(key, choose_drum(bank_, n.meta_name, voice)).first;
-    }
-    return it->second;
+    return choices_.drum(bank_, n.meta_name, voice);
   }
 
   // The voice for a melodic note starting at `start`, or -1.
@@ -438,8 +463,12 @@ class Converter {
       const auto& list = changes[p.note->channel];
       const double velocity = with_velocity ? p.note->velocity / 127.0 : 1.0;
       double value = with_velocity ? 100 / 127.0 : 1.0;  // the channel's power-on value
-      std::size_t k = 0;
-      for (; k < list.size() && q(list[k].tick) <= from; ++k) value = list[k].value;
+      // The last change at or before `from`, then those before `to`.
+      auto k = static_cast<std::size_t>(
+          std::upper_bound(list.begin(), list.end(), from,
+                           [this](int t, const Change& c) { return t < q(c.tick); }) -
+          list.begin());
+      if (k > 0) value = list[k - 1].value;
       emit(from, value * velocity);
       for (; k < list.size() && q(list[k].tick) < to; ++k) {
         emit(q(list[k].tick), list[k].value * velocity);
@@ -481,12 +510,72 @@ class Converter {
       if (list.size() > static_cast<std::size_t>(most)) {
         b_.report.events_cut[what] += static_cast<int>(list.size()) - most;
         list.resize(static_cast<std::size_t>(most));
-        b_.fits = false;
       }
     };
     cap(out.volumes, kMaxValueEvents, "volume changes past a voice's 10922");
     cap(out.pitches, kMaxValueEvents, "pitch changes past a voice's 10922");
     cap(out.instruments, kMaxInstrEvents, "instrument changes past a voice's 4681");
+  }
+
+  // The bytes the library allocates for the song's records.
+  static long song_bytes(const songtext::RolSong& song, long value_cap, long note_cap) {
+    long bytes = 6 * static_cast<long>(song.tempos.size());
+    for (const auto& v : song.voices) {
+      bytes += 4 * std::min(static_cast<long>(v.notes.size()), note_cap) +
+               14 * static_cast<long>(v.instruments.size()) +
+               6 * std::min(static_cast<long>(v.volumes.size()), value_cap) +
+               6 * std::min(static_cast<long>(v.pitches.size()), value_cap);
+    }
+    return bytes;
+  }
+
+  // The largest cap in [0, most] at which the song's records fit the budget.
+  template <class Bytes>
+  static long largest_cap(long most, Bytes bytes) {
+    long lo = 0, hi = most;
+    while (lo < hi) {
+      const long mid = (lo + hi + 1) / 2;
+      if (bytes(mid) <= kMaxSongBytes) {
+        lo = mid;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    return lo;
+  }
+
+  // The whole song must load into the modelled PC's memory beside the driver: past the budget,
+  // each voice keeps its first volume and pitch changes up to a common number, and if that is
+  // not enough, its first notes.
+  void fit_memory() {
+    auto& song = b_.song;
+    if (song_bytes(song, kMaxValueEvents, kMaxNotes) <= kMaxSongBytes) return;
+    const long values =
+        largest_cap(kMaxValueEvents, [&](long cap) { return song_bytes(song, cap, kMaxNotes); });
+    long notes = kMaxNotes;
+    if (song_bytes(song, values, kMaxNotes) > kMaxSongBytes) {
+      notes = largest_cap(kMaxNotes, [&](long cap) { return song_bytes(song, 0, cap); });
+    }
+    for (int v = 0; v < songtext::kVoices; ++v) {
+      auto& out = song.voices[static_cast<std::size_t>(v)];
+      const auto cut = [&](auto& list, long cap, const char* what) {
+        if (static_cast<long>(list.size()) > cap) {
+          b_.report.events_cut[what] += static_cast<int>(static_cast<long>(list.size()) - cap);
+          list.resize(static_cast<std::size_t>(cap));
+        }
+      };
+      cut(out.volumes, values, "volume changes past what the machine's memory holds");
+      cut(out.pitches, values, "pitch changes past what the machine's memory holds");
+      if (static_cast<long>(out.notes.size()) > notes) {
+        int sounding = 0;
+        for (std::size_t k = static_cast<std::size_t>(notes); k < out.notes.size(); ++k) {
+          if (out.notes[k].note != 0) ++sounding;
+        }
+        out.notes.resize(static_cast<std::size_t>(notes));
+        b_.report.dropped["past what the machine's memory holds"] += sounding;
+        b_.report.placed -= sounding;
+      }
+    }
   }
 
   const midi::File& file_;
@@ -497,8 +586,7 @@ class Converter {
   Build b_;
   Voice voices_[songtext::kVoices];
   bool home_used_[songtext::kVoices] = {};
-  std::map<std::pair<std::string, int>, Chosen> melodic_choice_;
-  std::map<std::pair<std::string, int>, Chosen> drum_choice_;
+  Choices& choices_;
 };
 
 }  // namespace
@@ -517,11 +605,12 @@ Imported from_midi(const midi::File& file, const std::vector<std::string>& bank,
   }
   const bool melodic = options.melodic.value_or(!g.drums);
   std::optional<Build> build;
+  Choices choices;
   if (options.ticks_per_beat) {
-    build = Converter(file, g, bank, melodic, *options.ticks_per_beat).run();
+    build = Converter(file, g, bank, choices, melodic, *options.ticks_per_beat).run();
   } else {
     for (int grid : kGrids) {
-      build = Converter(file, g, bank, melodic, grid).run();
+      build = Converter(file, g, bank, choices, melodic, grid).run();
       if (build->fits) break;
     }
   }

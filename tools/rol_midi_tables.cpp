@@ -291,6 +291,10 @@ const char* drum_voice_name(int voice) {
   return kDrumNames[voice - kFirstDrumVoice];
 }
 
+bool bank_has(const std::vector<std::string>& bank, const std::string& name) {
+  return in_bank(bank, name) != nullptr;
+}
+
 Chosen choose_melodic(const std::vector<std::string>& bank, const std::string& meta_name,
                       int program) {
   if (in_bank(bank, meta_name)) return {meta_name, "instrument name"};

@@ -1,6 +1,10 @@
 // rolmidi: a ROL song to a Standard MIDI file, or a MIDI file to a ROL song; the direction
 // follows the input's content (docs/formats.md, "rolmidi").
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +24,17 @@ namespace fs = std::filesystem;
 int fail(const std::string& file, const std::string& what) {
   std::fprintf(stderr, "rolmidi: %s: %s\n", shell::escaped(file).c_str(), what.c_str());
   return shell::kUnusable;
+}
+
+// Where the summary goes: standard output, unless the converted file goes there.
+std::FILE* report_stream(const std::string& output) {
+  struct stat out {
+  }, target{};
+  if (fstat(STDOUT_FILENO, &out) == 0 && stat(output.c_str(), &target) == 0 &&
+      out.st_dev == target.st_dev && out.st_ino == target.st_ino) {
+    return stderr;
+  }
+  return stdout;
 }
 
 // Writes the file; a first stop signal lets it be completed, a second removes its temporary.
@@ -42,15 +57,19 @@ int rol_to_midi(const std::string& input, const std::string& output) {
   if (!song) return fail(input, error);
   rol_midi::ExportCount count;
   const midi::File file = rol_midi::to_midi(*song, fs::path(input).stem().string(), &count);
+  std::FILE* report = report_stream(output);
   const int status = write_output(output, midi::write(file));
   if (status != shell::kDone) return status;
-  std::printf("%d notes in %d voice tracks, %d ticks a beat\n", count.notes, count.tracks,
-              file.division);
-  if (count.silent) std::printf("notes left out: %d of no length\n", count.silent);
-  if (count.out_of_range) std::printf("notes left out: %d outside 1-127\n", count.out_of_range);
+  std::fprintf(report, "%d notes in %d voice tracks, %d ticks a beat\n", count.notes, count.tracks,
+               file.division);
+  if (count.silent) std::fprintf(report, "notes left out: %d of no length\n", count.silent);
+  if (count.out_of_range) {
+    std::fprintf(report, "notes left out: %d outside 1-127\n", count.out_of_range);
+  }
   if (count.unplayed_voices) {
-    std::printf("notes left out: %d in voices 9 and 10, which melodic mode does not play\n",
-                count.unplayed_voices);
+    std::fprintf(report,
+                 "notes left out: %d in voices 9 and 10, which melodic mode does not play\n",
+                 count.unplayed_voices);
   }
   return shell::kDone;
 }
@@ -60,14 +79,10 @@ struct ImportSettings {
   rol_midi::ImportOptions options;
 };
 
-int midi_to_rol(const std::string& input, const std::string& output, const ImportSettings& s) {
+int midi_to_rol(const std::string& input, const std::vector<unsigned char>& bytes,
+                const std::string& output, const ImportSettings& s) {
   std::string error;
-  const auto bytes = shell::read_input(input, midi::kMaxFileBytes, error);
-  if (!bytes) {
-    std::fprintf(stderr, "rolmidi: %s\n", error.c_str());
-    return shell::kUnusable;
-  }
-  const midi::Read read = midi::read(*bytes);
+  const midi::Read read = midi::read(bytes.data(), bytes.size());
   if (!read.file) return fail(input, read.error);
 
   fs::path bank = s.bank;
@@ -95,9 +110,10 @@ int midi_to_rol(const std::string& input, const std::string& output, const Impor
 
   const rol_midi::Imported imported = rol_midi::from_midi(*read.file, *names, s.options);
   if (!imported.song) return fail(input, imported.error);
+  std::FILE* report = report_stream(output);
   const int status = write_output(output, songtext::write_rol(*imported.song));
   if (status != shell::kDone) return status;
-  std::fputs(rol_midi::summary(imported.report).c_str(), stdout);
+  std::fputs(rol_midi::summary(imported.report).c_str(), report);
   return shell::kDone;
 }
 
@@ -134,7 +150,11 @@ int main(int argc, char** argv) {
     return shell::kBadUse;
   }
   if (const auto problem = shell::input_problem(input)) return fail(input, *problem);
-  if (!music_files::is_midi(input)) {
+  if (ticks_per_beat) s.options.ticks_per_beat = ticks_per_beat;
+  if (melodic || percussive) s.options.melodic = melodic;
+  struct stat st {};
+  const bool regular = stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && !music_files::is_midi(input)) {
     if (!s.bank.empty() || ticks_per_beat || melodic || percussive) {
       std::fprintf(stderr,
                    "rolmidi: --bank, --ticks-per-beat, --melodic and --percussive are for a MIDI "
@@ -144,7 +164,18 @@ int main(int argc, char** argv) {
     }
     return rol_to_midi(input, output);
   }
-  if (ticks_per_beat) s.options.ticks_per_beat = ticks_per_beat;
-  if (melodic || percussive) s.options.melodic = melodic;
-  return midi_to_rol(input, output, s);
+  // A MIDI file, or a pipe or device whose bytes can be read only once: read whole.
+  std::string error;
+  const auto bytes = shell::read_input(input, midi::kMaxFileBytes, error);
+  if (!bytes) {
+    std::fprintf(stderr, "rolmidi: %s\n", error.c_str());
+    return shell::kUnusable;
+  }
+  const unsigned char signature[4] = {0x4D, 0x54, 0x68, 0x64};
+  if (bytes->size() < 4 || !std::equal(signature, signature + 4, bytes->begin())) {
+    return fail(input,
+                "not a Standard MIDI file, and a ROL song is read only from a regular "
+                "file (through the modelled DOS)");
+  }
+  return midi_to_rol(input, *bytes, output, s);
 }
