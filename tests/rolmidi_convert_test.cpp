@@ -520,4 +520,44 @@ TEST(RolMidiExport, TracksChannelsDrumNotesAndTheTempoMap) {
   EXPECT_EQ(rol_midi::drum_note(8, 47), 47);
 }
 
+TEST(RolMidiExport, MelodicSongsUseNineChannelsAndADrumsVolumeIsItsVelocity) {
+  songtext::RolSong song;
+  song.ticks_per_beat = 4;
+  song.music_mode = 1;
+  for (int v = 0; v < songtext::kVoices; ++v) {
+    song.voices[static_cast<std::size_t>(v)].notes = {{0, 4}, {50 + v, 4}};
+  }
+  rol_midi::ExportCount count;
+  midi::File f = rol_midi::to_midi(song, "M", &count);
+  ASSERT_EQ(f.tracks.size(), 10u);  // voices 9 and 10 are not played
+  EXPECT_EQ(count.unplayed_voices, 2);
+  for (std::size_t t = 1; t < f.tracks.size(); ++t) {
+    for (const auto& e : f.tracks[t].events) {
+      if (e.is_channel() && e.kind() == midi::kNoteOn) {
+        EXPECT_EQ(e.channel(), static_cast<int>(t) - 1);
+        EXPECT_EQ(e.data1, 50 + static_cast<int>(t) - 1);
+        EXPECT_EQ(e.data2, 127);
+        EXPECT_EQ(e.tick, 4u);
+      }
+    }
+  }
+  // Percussive: the snare's volume at each stroke is the stroke's velocity.
+  song.music_mode = 0;
+  for (auto& v : song.voices) v.notes.clear();
+  song.voices[7].notes = {{60, 4}, {60, 4}, {60, 4}, {0, 0}, {60, 2}};
+  song.voices[7].volumes = {{0, 0.5}, {6, 0.25}, {12, 2.0}};
+  f = rol_midi::to_midi(song, "P", &count);
+  ASSERT_EQ(f.tracks.size(), 2u);
+  std::vector<std::pair<std::uint64_t, int>> strokes;
+  for (const auto& e : f.tracks[1].events) {
+    if (e.is_channel() && e.kind() == midi::kNoteOn) {
+      EXPECT_EQ(e.channel(), 9);
+      EXPECT_EQ(e.data1, 38);
+      strokes.push_back({e.tick, e.data2});
+    }
+  }
+  EXPECT_EQ(strokes,
+            (std::vector<std::pair<std::uint64_t, int>>{{0, 64}, {4, 64}, {8, 32}, {12, 127}}));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // line naming the file, and no output file left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,14 +36,18 @@ std::string drain(int fd) {
   return text;
 }
 
-// Runs rolmidi with `args` in `dir`; standard output to a file, standard error collected.
-Ended rolmidi(const std::vector<std::string>& args, const fs::path& dir) {
+// Runs rolmidi with `args` in `dir`; standard input from a pipe fed with `input`, standard output
+// to a file, standard error collected.
+Ended rolmidi(const std::vector<std::string>& args, const fs::path& dir,
+              const std::string& input = {}) {
   const fs::path out_file = dir / ".stdout";
-  int err_pipe[2];
-  if (pipe(err_pipe) != 0) return {};
+  int err_pipe[2], in_pipe[2];
+  if (pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(120);
+    dup2(in_pipe[0], STDIN_FILENO);
+    close(in_pipe[1]);
     const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
@@ -56,6 +61,14 @@ Ended rolmidi(const std::vector<std::string>& args, const fs::path& dir) {
     _exit(122);
   }
   close(err_pipe[1]);
+  close(in_pipe[0]);
+  signal(SIGPIPE, SIG_IGN);  // rolmidi may end before it reads its input
+  for (std::size_t done = 0; done < input.size();) {
+    const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(in_pipe[1]);
   Ended e;
   e.err = drain(err_pipe[0]);
   int status = 0;
@@ -156,6 +169,32 @@ TEST_F(RolMidiTool, ConvertsBothWaysAndSaysWhatItDid) {
   EXPECT_EQ(melodic.status, 0) << melodic.err;
   EXPECT_NE(melodic.out.find("48 ticks a beat, melodic mode, basic tempo 120\n"), std::string::npos)
       << melodic.out;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(RolMidiTool, ReadsAPipeByItsContentAndWritesToStandardOutput) {
+  const Ended piped = rolmidi({"/dev/stdin", "-o", "piped.rol", "--bank", "STANDARD.BNK"}, dir_,
+                              file_text(dir_ / "good.mid"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("notes placed: 1 of 1\n"), std::string::npos) << piped.out;
+  EXPECT_TRUE(fs::exists(dir_ / "piped.rol"));
+  // A ROL song is read through the modelled DOS, from a regular file only.
+  const Ended song = rolmidi({"/dev/stdin", "-o", "x.mid"}, dir_, file_text(dir_ / "TITLE.ROL"));
+  EXPECT_EQ(song.status, 2);
+  EXPECT_EQ(song.err.rfind("rolmidi: /dev/stdin: not a Standard MIDI file, and a ROL song", 0), 0u)
+      << song.err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.mid"));
+  // The file on standard output, the summary on standard error; /dev/stdout stays a link.
+  const Ended out = rolmidi({"TITLE.ROL", "-o", "/dev/stdout"}, dir_);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.err, "1651 notes in 11 voice tracks, 24 ticks a beat\n");
+  const std::vector<std::uint8_t> bytes(out.out.begin(), out.out.end());
+  EXPECT_TRUE(midi::read(bytes).file);
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
 struct Mistake {
