@@ -3,7 +3,8 @@
 # empty root with dpkg-deb -x and runs the installed programs from there: walkdemo headless with
 # the demo script (its shots the same as the build tree's), rolplay rendering the title song
 # from a folder without a bank (the installed STANDARD.BNK, said on stderr; the same WAV as the
-# build tree's), and rolinfo telling that song's instruments from the installed bank.
+# build tree's), rolinfo telling that song's instruments from the installed bank, and
+# rolmidi taking that song to MIDI and back with the installed bank's instruments.
 set -eu
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
@@ -18,7 +19,7 @@ mkdir "$work/root"
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 share=$work/root/usr/share/walkdemo
-for p in walkdemo rolplay rolinfo fmrender rolc bnkc gamedata gamepreview; do
+for p in walkdemo rolplay rolinfo rolmidi fmrender rolc bnkc gamedata gamepreview; do
   [ -x "$bin/$p" ] || fail "no $p in usr/bin"
   head -n 1 "$work/root/usr/share/man/man1/$p.1" | grep -q '^\.TH ' || fail "no man page for $p"
 done
@@ -62,4 +63,14 @@ grep -qF "rolinfo: no bank beside the song; using the installed $share/STANDARD.
 grep -qF "\"bank\": \"$share/STANDARD.BNK\"" "$work/rolinfo.json" ||
   fail "rolinfo did not use the installed bank"
 grep -qF '"in_bank": true' "$work/rolinfo.json" || fail "rolinfo found no instrument in the installed bank"
+
+# rolmidi: the same song to MIDI and back; the MIDI file's instruments come from the installed bank.
+"$bin/rolmidi" "$work/song/TITLE.ROL" -o "$work/song/title.mid" >/dev/null 2>"$work/rolmidi.err" ||
+  { cat "$work/rolmidi.err" >&2; fail "the installed rolmidi failed on the song"; }
+"$bin/rolmidi" "$work/song/title.mid" -o "$work/song/BACK.ROL" >"$work/rolmidi.out" 2>"$work/rolmidi.err" ||
+  { cat "$work/rolmidi.err" >&2; fail "the installed rolmidi failed on its MIDI file"; }
+grep -qF "rolmidi: no bank beside the MIDI file; choosing instruments from the installed $share/STANDARD.BNK" \
+  "$work/rolmidi.err" || { cat "$work/rolmidi.err" >&2; fail "rolmidi did not say it uses the installed bank"; }
+grep -qF "notes placed: 1651 of 1651" "$work/rolmidi.out" ||
+  { cat "$work/rolmidi.out" >&2; fail "the installed rolmidi did not place every note"; }
 echo "package test: $(basename "$deb") installs and runs"

@@ -198,6 +198,25 @@ TEST_F(Folder, AnOutputReplacesItsTargetOnlyWhenComplete) {
   EXPECT_EQ(read(dir_ / "fresh"), "ok");
 }
 
+TEST_F(Folder, AnOutputThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+  const auto real = put("real.mid", "old");
+  fs::create_symlink(real, dir_ / "link.mid");
+  std::string error;
+  ASSERT_TRUE(shell::write_whole_file(dir_ / "link.mid", {'n', 'e', 'w'}, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.mid"));
+  EXPECT_EQ(read(real), "new");
+  // As /dev/stdout names standard output: a link to /proc/self/fd/N, here a file of the folder.
+  const auto redirected = put("redirected", "");
+  const int fd = ::open(redirected.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(fd), dir_ / "stdout");
+  ASSERT_TRUE(shell::write_whole_file(dir_ / "stdout", {'o', 'u', 't'}, error)) << error;
+  ::close(fd);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "stdout"));
+  EXPECT_EQ(read(redirected), "out");
+  EXPECT_EQ(entries(), 4u);
+}
+
 TEST_F(Folder, TargetsThatCannotBeReplacedAreWrittenInPlaceOrRefused) {
   std::string error;
   EXPECT_FALSE(shell::OutputFile::open(dir_, error));

@@ -85,10 +85,19 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& target, std::string
     out->fail("cannot be written", errno, error);
     return nullptr;
   }
-  fs::path dir = target.parent_path();
+  // A link (/dev/stdout, /proc/self/fd/1, a link of the user's) stays a link: the file it names
+  // is the one replaced.
+  out->final_path_ = target;
+  struct stat link {};
+  if (exists && lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code ec;
+    const fs::path named = fs::canonical(target, ec);
+    if (!ec) out->final_path_ = named;
+  }
+  fs::path dir = out->final_path_.parent_path();
   if (dir.empty()) dir = ".";
   std::string name = dir.string();
-  name.append("/.").append(target.filename().string()).append(".XXXXXX");
+  name.append("/.").append(out->final_path_.filename().string()).append(".XXXXXX");
   out->fd_ = mkstemp(name.data());
   if (out->fd_ < 0) {
     out->fail("cannot be written", errno, error);
@@ -131,7 +140,7 @@ bool OutputFile::commit(std::string& error) {
     discard();
     return fail("cannot be completed", e, error);
   }
-  if (!direct_ && ::rename(write_path_.c_str(), target_.c_str()) != 0) {
+  if (!direct_ && ::rename(write_path_.c_str(), final_path_.c_str()) != 0) {
     const int e = errno;
     discard();
     return fail("cannot be put in place", e, error);

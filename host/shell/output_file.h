@@ -44,6 +44,7 @@ class OutputFile {
 
   std::filesystem::path target_;
   std::filesystem::path write_path_;
+  std::filesystem::path final_path_;  // what commit() replaces: the target, or the file it links to
   bool direct_ = false;
   int fd_ = -1;
   int slot_ = -1;  // in the registry of temporary files

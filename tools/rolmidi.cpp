@@ -1,0 +1,181 @@
+// rolmidi: a ROL song to a Standard MIDI file, or a MIDI file to a ROL song; the direction
+// follows the input's content (docs/formats.md, "rolmidi").
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "host/shell/files.h"
+#include "host/shell/options.h"
+#include "host/shell/output_file.h"
+#include "host/shell/status.h"
+#include "host/shell/stop_signals.h"
+#include "tools/midi.h"
+#include "tools/music_files.h"
+#include "tools/rol_midi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int fail(const std::string& file, const std::string& what) {
+  std::fprintf(stderr, "rolmidi: %s: %s\n", shell::escaped(file).c_str(), what.c_str());
+  return shell::kUnusable;
+}
+
+// Where the summary goes: standard output, unless the converted file goes there.
+std::FILE* report_stream(const std::string& output) {
+  struct stat out {
+  }, target{};
+  if (fstat(STDOUT_FILENO, &out) == 0 && stat(output.c_str(), &target) == 0 &&
+      out.st_dev == target.st_dev && out.st_ino == target.st_ino) {
+    return stderr;
+  }
+  return stdout;
+}
+
+// Writes the file; a first stop signal lets it be completed, a second removes its temporary.
+int write_output(const std::string& output, const std::vector<std::uint8_t>& bytes) {
+  shell::catch_stop_signals();
+  std::string error;
+  const bool written = shell::write_whole_file(output, bytes, error);
+  if (const int signo = shell::stop_signal()) return shell::signal_status(signo);
+  if (!written) {
+    std::fprintf(stderr, "rolmidi: %s\n", error.c_str());
+    return shell::kUnusable;
+  }
+  return shell::kDone;
+}
+
+int rol_to_midi(const std::string& input, const std::string& output) {
+  if (const auto problem = music_files::song_problem(input)) return fail(input, *problem);
+  std::string error;
+  const auto song = rol_midi::read_rol(input, error);
+  if (!song) return fail(input, error);
+  rol_midi::ExportCount count;
+  const midi::File file = rol_midi::to_midi(*song, fs::path(input).stem().string(), &count);
+  std::FILE* report = report_stream(output);
+  const int status = write_output(output, midi::write(file));
+  if (status != shell::kDone) return status;
+  std::fprintf(report, "%d notes in %d voice tracks, %d ticks a beat\n", count.notes, count.tracks,
+               file.division);
+  if (count.silent) std::fprintf(report, "notes left out: %d of no length\n", count.silent);
+  if (count.out_of_range) {
+    std::fprintf(report, "notes left out: %d outside 1-127\n", count.out_of_range);
+  }
+  if (count.unplayed_voices) {
+    std::fprintf(report,
+                 "notes left out: %d in voices 9 and 10, which melodic mode does not play\n",
+                 count.unplayed_voices);
+  }
+  return shell::kDone;
+}
+
+struct ImportSettings {
+  std::string bank;
+  rol_midi::ImportOptions options;
+};
+
+int midi_to_rol(const std::string& input, const std::vector<unsigned char>& bytes,
+                const std::string& output, const ImportSettings& s) {
+  std::string error;
+  const midi::Read read = midi::read(bytes.data(), bytes.size());
+  if (!read.file) return fail(input, read.error);
+
+  fs::path bank = s.bank;
+  if (!s.bank.empty()) {
+    if (const auto problem = music_files::bank_problem(bank)) return fail(s.bank, *problem);
+  } else {
+    std::vector<music_files::Skipped> skipped;
+    const auto chosen = music_files::choose_bank(input, skipped);
+    if (!chosen) {
+      std::string line = "rolmidi: no bank to choose instruments from:";
+      for (std::size_t i = 0; i < skipped.size(); ++i) line += (i ? "; " : " ") + skipped[i].text;
+      std::fprintf(stderr, "%s (name one with --bank BANK)\n", line.c_str());
+      return shell::kUnusable;
+    }
+    if (!chosen->note.empty()) {
+      std::fprintf(stderr,
+                   "rolmidi: no bank beside the MIDI file; choosing instruments from the "
+                   "installed %s\n",
+                   shell::escaped(chosen->shown.string()).c_str());
+    }
+    bank = chosen->shown;
+  }
+  const auto names = rol_midi::read_bank_names(bank, error);
+  if (!names) return fail(bank.string(), error);
+
+  const rol_midi::Imported imported = rol_midi::from_midi(*read.file, *names, s.options);
+  if (!imported.song) return fail(input, imported.error);
+  std::FILE* report = report_stream(output);
+  const int status = write_output(output, songtext::write_rol(*imported.song));
+  if (status != shell::kDone) return status;
+  std::fputs(rol_midi::summary(imported.report).c_str(), report);
+  return shell::kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Converts a ROL song to a Standard MIDI file, or a MIDI file to a ROL song.",
+               "rolmidi"};
+  std::string input;
+  std::string output;
+  ImportSettings s;
+  int ticks_per_beat = 0;
+  bool melodic = false;
+  bool percussive = false;
+  app.add_option("INPUT", input, "a ROL song or a Standard MIDI file (told by its content)")
+      ->required();
+  app.add_option("-o,--output", output, "the MIDI file or ROL song to write")->required();
+  app.add_option("--bank", s.bank,
+                 "MIDI input: the BNK bank whose instruments the song takes (else one named as the "
+                 "MIDI file or STANDARD.BNK beside it, then the installed one)");
+  app.add_option("--ticks-per-beat", ticks_per_beat,
+                 "MIDI input: the ROL grid (else the finest of 48 32 24 16 12 8 4 the song fits)")
+      ->check(shell::range(1, 960));
+  auto* m = app.add_flag("--melodic", melodic, "MIDI input: nine melodic voices, no drums");
+  auto* p = app.add_flag("--percussive", percussive,
+                         "MIDI input: six melodic voices and five drums (the default when "
+                         "channel 10 has notes)");
+  m->excludes(p);
+  if (const auto status = shell::parse(app, argc, argv)) return *status;
+
+  if (shell::same_file(output, input)) {
+    std::fprintf(stderr, "rolmidi: %s: is the input; name another output\n",
+                 shell::escaped(output).c_str());
+    return shell::kBadUse;
+  }
+  if (const auto problem = shell::input_problem(input)) return fail(input, *problem);
+  if (ticks_per_beat) s.options.ticks_per_beat = ticks_per_beat;
+  if (melodic || percussive) s.options.melodic = melodic;
+  struct stat st {};
+  const bool regular = stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && !music_files::is_midi(input)) {
+    if (!s.bank.empty() || ticks_per_beat || melodic || percussive) {
+      std::fprintf(stderr,
+                   "rolmidi: --bank, --ticks-per-beat, --melodic and --percussive are for a MIDI "
+                   "input; %s is a ROL song (see --help)\n",
+                   shell::escaped(input).c_str());
+      return shell::kBadUse;
+    }
+    return rol_to_midi(input, output);
+  }
+  // A MIDI file, or a pipe or device whose bytes can be read only once: read whole.
+  std::string error;
+  const auto bytes = shell::read_input(input, midi::kMaxFileBytes, error);
+  if (!bytes) {
+    std::fprintf(stderr, "rolmidi: %s\n", error.c_str());
+    return shell::kUnusable;
+  }
+  const unsigned char signature[4] = {0x4D, 0x54, 0x68, 0x64};
+  if (bytes->size() < 4 || !std::equal(signature, signature + 4, bytes->begin())) {
+    return fail(input,
+                "not a Standard MIDI file, and a ROL song is read only from a regular "
+                "file (through the modelled DOS)");
+  }
+  return midi_to_rol(input, *bytes, output, s);
+}
