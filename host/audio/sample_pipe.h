@@ -22,8 +22,11 @@ namespace host::audio {
 
 class SamplePipe {
  public:
-  static constexpr std::size_t kBlockSamples = 8192;  // handed over at a time (about 165 ms)
-  static constexpr std::size_t kMaxBlocks = 16;       // waiting for the sink at most
+  // Handed over at a time: about a third of a second of sound. A full queue holds about 21 s
+  // of sound (2 MiB), some 70 ms of a render's work at 300 times real time, so a writer's
+  // thread that the system holds back for a moment does not hold up the machine.
+  static constexpr std::size_t kBlockSamples = 16384;
+  static constexpr std::size_t kMaxBlocks = 64;
 
   // Called on the pipe's thread with each piece, in the order of push().
   using Sink = std::function<void(const std::int16_t* samples, std::size_t count)>;
