@@ -7,7 +7,8 @@
 // chip's own 49716 Hz, with the WAV's work on its own thread and, side by side, on the plain
 // path (all on the machine's thread, sample by sample). The counters are the medians of the
 // iterations' time ratios to the chip alone ("wav48k_vs_chip": rolplay -o x.wav over fmrender LOG
-// --rate 49716).
+// --rate 49716), and, as "..._best", the quickest time of the path over the quickest of the
+// chip alone: the figure least moved by a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -118,7 +119,7 @@ void against_chip(benchmark::State& state, bool dense) {
                         {"native_vs_chip", 49716, Pipeline::second_thread},
                         {"wav48k_plain_vs_chip", 48000, Pipeline::plain},
                         {"native_plain_vs_chip", 49716, Pipeline::plain}};
-  std::map<std::string, std::vector<double>> ratios;
+  std::map<std::string, std::vector<double>> ratios, times;
   std::vector<double> chip_s;
   for (auto _ : state) {
     const double chip = seconds_of([&] {
@@ -131,9 +132,15 @@ void against_chip(benchmark::State& state, bool dense) {
         if (!made.error.empty()) state.SkipWithError(made.error.c_str());
       });
       ratios[p.counter].push_back(t / chip);
+      times[p.counter].push_back(t);
     }
   }
-  for (const auto& [name, values] : ratios) state.counters[name] = median(values);
+  const double best_chip_s = *std::min_element(chip_s.begin(), chip_s.end());
+  for (const auto& [name, values] : ratios) {
+    state.counters[name] = median(values);
+    const auto& t = times[name];
+    state.counters[name + "_best"] = *std::min_element(t.begin(), t.end()) / best_chip_s;
+  }
   state.counters["chip_x_real_time"] =
       static_cast<double>(log->length_samples()) / log->native_rate_hz() / median(chip_s);
 }
@@ -141,11 +148,11 @@ void against_chip(benchmark::State& state, bool dense) {
 void BM_TitleSongAgainstChip(benchmark::State& state) {
   against_chip(state, false);
 }
-BENCHMARK(BM_TitleSongAgainstChip)->Unit(benchmark::kSecond)->Iterations(5);
+BENCHMARK(BM_TitleSongAgainstChip)->Unit(benchmark::kSecond)->Iterations(7);
 
 void BM_DenseSongAgainstChip(benchmark::State& state) {
   against_chip(state, true);
 }
-BENCHMARK(BM_DenseSongAgainstChip)->Unit(benchmark::kSecond)->Iterations(5);
+BENCHMARK(BM_DenseSongAgainstChip)->Unit(benchmark::kSecond)->Iterations(7);
 
 }  // namespace
