@@ -8,4 +8,5 @@ walkdemo_test(driver_test
 walkdemo_test(driver_audio_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_audio_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/driver_player_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/driver_wav_test.cpp
   LIBS host driver music songtext pc PkgConfig::SNDFILE Threads::Threads)

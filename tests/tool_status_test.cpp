@@ -282,4 +282,43 @@ TEST_F(Inputs, AStopSignalDuringARenderCompletesWhatWasRendered) {
   }
 }
 
+// A second stop signal ends a render at once: the temporary files are removed, the targets keep
+// what they held. The two signals go out back to back; either may be the one the process dies
+// of (the second can land inside the first one's handler, before that has counted it).
+TEST_F(Inputs, ASecondStopSignalDuringARenderLeavesTheTargetsAsTheyWere) {
+  for (const auto& [first, second] : {std::pair{SIGINT, SIGTERM}, std::pair{SIGHUP, SIGTERM}}) {
+    std::ofstream(dir_ / "x.wav") << "the old file";
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      dup2(out_pipe[1], STDOUT_FILENO);
+      close(out_pipe[0]);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, STDERR_FILENO);
+      const std::string tool = (kBin / "rolplay").string();
+      execl(tool.c_str(), tool.c_str(), "song.rol", "--loops", "20", "-o", "x.wav", "--vgm",
+            "x.vgm", static_cast<char*>(nullptr));
+      _exit(122);
+    }
+    close(out_pipe[1]);
+    std::string first_line;
+    char c = 0;
+    while (read(out_pipe[0], &c, 1) == 1 && c != '\n') first_line += c;
+    ASSERT_NE(first_line.find("song.rol with STANDARD.BNK"), std::string::npos) << first_line;
+    kill(child, first);
+    kill(child, second);
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(first) << " " << status;
+    EXPECT_TRUE(WTERMSIG(status) == first || WTERMSIG(status) == second) << WTERMSIG(status);
+    EXPECT_EQ(file_text(dir_ / "x.wav"), "the old file") << strsignal(first);
+    EXPECT_FALSE(fs::exists(dir_ / "x.vgm")) << strsignal(first);
+    fs::remove(dir_ / "x.wav");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << strsignal(first);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace host::audio {
@@ -26,5 +27,10 @@ inline std::int16_t scale_pcm16(std::int16_t sample, double volume) {
   if (!std::isfinite(volume)) return 0;
   return to_pcm16(static_cast<double>(sample) * volume);
 }
+
+// The same conversions over a whole buffer, sample for sample the values above, without a call
+// into the math library per sample.
+void floats_to_pcm16(const float* in, std::size_t count, double volume, std::int16_t* out);
+void scaled_pcm16(const std::int16_t* in, std::size_t count, double volume, std::int16_t* out);
 
 }  // namespace host::audio

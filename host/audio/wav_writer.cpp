@@ -70,7 +70,7 @@ struct WavWriter::Io {
 };
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, int rate_hz,
-                                             double volume, std::string& error) {
+                                             double volume, std::string& error, Pipeline pipeline) {
   if (rate_hz < kMinRateHz || rate_hz > kMaxRateHz) {
     error = "WAV rate " + std::to_string(rate_hz) + " Hz is outside " + std::to_string(kMinRateHz) +
             "-" + std::to_string(kMaxRateHz) + " Hz";
@@ -96,6 +96,12 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
                                : path.string() + ": cannot be written: " + sf_strerror(nullptr);
     return nullptr;
   }
+  w->plain_ = pipeline == Pipeline::plain;
+  if (!w->plain_) {
+    WavWriter* writer = w.get();
+    w->pipe_ = std::make_unique<SamplePipe>(
+        [writer](const std::int16_t* native, std::size_t count) { writer->take(native, count); });
+  }
   return w;
 }
 
@@ -105,8 +111,16 @@ WavWriter::~WavWriter() {
 
 void WavWriter::chip_samples(const std::int16_t* native, std::size_t count) {
   if (done_) return;
+  if (pipe_) {
+    pipe_->push(native, count);
+  } else {
+    take(native, count);
+  }
+}
+
+void WavWriter::take(const std::int16_t* native, std::size_t count) {
   if (!resampler_) {
-    write(native, count);
+    write_native(native, count);
     return;
   }
   resampled_.clear();
@@ -116,6 +130,7 @@ void WavWriter::chip_samples(const std::int16_t* native, std::size_t count) {
 
 std::string WavWriter::finish() {
   if (done_) return error_;
+  if (pipe_) pipe_->close();  // the thread has taken everything and ended
   resampled_.clear();
   resampler_.drain(resampled_);
   write(resampled_);
@@ -135,6 +150,7 @@ std::string WavWriter::finish() {
 void WavWriter::abandon() {
   if (done_) return;
   done_ = true;
+  if (pipe_) pipe_->drop();
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
   if (out_) out_->discard();
@@ -142,25 +158,38 @@ void WavWriter::abandon() {
 
 void WavWriter::write(const std::vector<float>& resampled) {
   pcm_.resize(resampled.size());
-  for (std::size_t i = 0; i < resampled.size(); ++i) {
-    pcm_[i] = float_to_pcm16(resampled[i], volume_);
+  if (plain_) {
+    for (std::size_t i = 0; i < resampled.size(); ++i) {
+      pcm_[i] = float_to_pcm16(resampled[i], volume_);
+    }
+  } else {
+    floats_to_pcm16(resampled.data(), resampled.size(), volume_, pcm_.data());
   }
-  write_pcm();
+  write_pcm(pcm_.data(), pcm_.size());
 }
 
-void WavWriter::write(const std::int16_t* samples, std::size_t count) {
+// At volume 1 the chip's samples go to the file as they are.
+void WavWriter::write_native(const std::int16_t* samples, std::size_t count) {
+  if (volume_ == 1.0 && !plain_) {
+    write_pcm(samples, count);
+    return;
+  }
   pcm_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) pcm_[i] = scale_pcm16(samples[i], volume_);
-  write_pcm();
+  if (plain_) {
+    for (std::size_t i = 0; i < count; ++i) pcm_[i] = scale_pcm16(samples[i], volume_);
+  } else {
+    scaled_pcm16(samples, count, volume_, pcm_.data());
+  }
+  write_pcm(pcm_.data(), pcm_.size());
 }
 
-void WavWriter::write_pcm() {
-  const sf_count_t n = static_cast<sf_count_t>(pcm_.size());
+void WavWriter::write_pcm(const std::int16_t* samples, std::size_t count) {
+  const auto n = static_cast<sf_count_t>(count);
   if (n == 0 || !error_.empty()) return;
-  if (sf_write_short(file_, pcm_.data(), n) != n && error_.empty()) {
+  if (sf_write_short(file_, samples, n) != n && error_.empty()) {
     error_ = out_->target().string() + ": cannot be written: " + sf_strerror(file_);
   }
-  frames_written_ += pcm_.size();
+  frames_written_ += count;
 }
 
 }  // namespace host::audio

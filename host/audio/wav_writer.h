@@ -3,6 +3,11 @@
 // case they are written as the chip made them. The volume factor is applied on the way, with
 // saturation at the 16-bit limits; a volume that is not a finite number gives silence.
 //
+// The resampling, converting and writing run on a thread of their own (SamplePipe), fed in
+// blocks, and convert whole buffers at a time. Pipeline::plain does it all on the caller's
+// thread, sample by sample through the math library: the yardstick that tests and benchmarks
+// hold the threaded path to, byte for byte.
+//
 // The file is complete or untouched (shell::OutputFile): it is written beside the target and
 // put in place by finish(). A target that cannot seek (a pipe, a FIFO) is held in memory and
 // written out whole by finish(), since the header's lengths are known only at the end.
@@ -16,6 +21,7 @@
 
 #include "driver/driver.h"
 #include "host/audio/resampler.h"
+#include "host/audio/sample_pipe.h"
 #include "host/shell/output_file.h"
 
 struct sf_private_tag;
@@ -24,9 +30,12 @@ namespace host::audio {
 
 class WavWriter final : public driver::Output {
  public:
+  enum class Pipeline { second_thread, plain };
+
   // Prepares the file; null with `error` set on failure or a bad rate.
   static std::unique_ptr<WavWriter> create(const std::filesystem::path& path, int rate_hz,
-                                           double volume, std::string& error);
+                                           double volume, std::string& error,
+                                           Pipeline pipeline = Pipeline::second_thread);
   ~WavWriter() override;  // abandons the file unless finished
 
   void chip_samples(const std::int16_t* native, std::size_t count) override;
@@ -38,13 +47,16 @@ class WavWriter final : public driver::Output {
   // Drops the file: the target stays as it was. Later samples are ignored.
   void abandon();
 
+  // The samples written; complete once finish() has returned.
   std::uint64_t frames_written() const { return frames_written_; }
 
  private:
   WavWriter() = default;
+  // Everything below runs on the pipe's thread while it runs, on the caller's after.
+  void take(const std::int16_t* native, std::size_t count);
   void write(const std::vector<float>& resampled);
-  void write(const std::int16_t* samples, std::size_t count);
-  void write_pcm();
+  void write_native(const std::int16_t* samples, std::size_t count);
+  void write_pcm(const std::int16_t* samples, std::size_t count);
 
   // libsndfile's file operations over the output (see wav_writer.cpp).
   struct Io;
@@ -57,11 +69,13 @@ class WavWriter final : public driver::Output {
   sf_private_tag* file_ = nullptr;
   Resampler resampler_;  // empty at the native rate
   double volume_ = 1.0;
+  bool plain_ = false;  // Pipeline::plain
   std::vector<float> resampled_;
   std::vector<std::int16_t> pcm_;
   std::uint64_t frames_written_ = 0;
   std::string error_;  // the first write error
   bool done_ = false;
+  std::unique_ptr<SamplePipe> pipe_;  // null on the same thread; last: it goes first
 };
 
 }  // namespace host::audio
