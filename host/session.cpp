@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/shell/files.h"
 #include "host/shell/status.h"
 #include "pc/layout.h"
 
@@ -46,6 +47,8 @@ Session::Session(const Options& options, bool interactive) : options_(options) {
   config.interactive = interactive;
   // Interactive, the BIOS tick starts at the time of day (the machine reads the clock itself).
   config.start_tick = tick_at_time_of_day(options.clock_s.value_or(0));
+  config.console_to_stderr = (options.wav && shell::is_standard_output(*options.wav)) ||
+                             (options.vgm && shell::is_standard_output(*options.vgm));
   machine_ = std::make_unique<pc::Machine>(config);
 
   SoundOptions sound;

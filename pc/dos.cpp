@@ -57,8 +57,9 @@ void Dos::console_write(const char* text, std::size_t n) {
   }
   console_ += host_text;
   if (machine_.config.console_to_stdout) {
-    std::fwrite(host_text.data(), 1, host_text.size(), stdout);
-    std::fflush(stdout);
+    std::FILE* out = machine_.config.console_to_stderr ? stderr : stdout;
+    std::fwrite(host_text.data(), 1, host_text.size(), out);
+    std::fflush(out);
   }
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(text[i]);

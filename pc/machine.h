@@ -50,6 +50,7 @@ struct MachineConfig {
   bool interactive = false;           // modelled time follows the wall clock
   std::uint32_t start_tick = 0;       // BIOS tick count at power-on (headless)
   bool console_to_stdout = true;      // program text output to the host's stdout
+  bool console_to_stderr = false;     // ... to its stderr instead (stdout carries an output file)
   bool dos_follows_no_links = false;  // tests: DOS names resolved as without openat2
   // Benchmarks and tests: false sends every call into the model down the full path (the lock,
   // every listener at every advance); the results are the same either way.

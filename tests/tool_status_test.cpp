@@ -224,6 +224,46 @@ TEST_F(Inputs, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_NE(file_text(help).find("more than 0"), std::string::npos) << file_text(help);
 }
 
+// An output named /dev/stdout, with standard output a file, gets the same bytes as a named
+// file; the lines the tool would print there go to standard error instead.
+TEST_F(Inputs, AnOutputOnStandardOutputKeepsTheToolsOwnLinesOffIt) {
+  const std::string script = (fs::path(WALKDEMO_SOURCE_DIR) / "tests/scripts/demo.script").string();
+  struct Case {
+    const char* tool;
+    std::vector<std::string> to_stdout, to_file;
+    const char* said;  // a line that now goes to stderr
+  };
+  const std::vector<Case> cases = {
+      {"rolplay",
+       {"song.rol", "-o", "/dev/stdout", "--max-seconds", "1"},
+       {"song.rol", "-o", "file.out", "--max-seconds", "1"},
+       "song.rol with STANDARD.BNK: 1:28"},
+      {"rolplay",
+       {"song.rol", "-o", "x.wav", "--vgm", "/dev/stdout", "--max-seconds", "1"},
+       {"song.rol", "-o", "x.wav", "--vgm", "file.out", "--max-seconds", "1"},
+       "song.rol with STANDARD.BNK: 1:28"},
+      {"walkdemo",
+       {"--headless", "--script", script, "--data", "data", "--wav", "/dev/stdout"},
+       {"--headless", "--script", script, "--data", "data", "--wav", "file.out"},
+       "BYTES FREE"},
+  };
+  for (const Case& c : cases) {
+    std::string words = c.tool;
+    for (const auto& w : c.to_stdout) words += " " + w;
+    SCOPED_TRACE(words);
+    const fs::path out = dir_ / "stdout.out";
+    std::ofstream(out).flush();
+    const Ended piped = run(c.tool, c.to_stdout, dir_, out.c_str());
+    const Ended named = run(c.tool, c.to_file, dir_);
+    EXPECT_EQ(piped.status, named.status) << piped.err;
+    const std::string bytes = file_text(out);
+    EXPECT_GT(bytes.size(), 44u);
+    EXPECT_TRUE(bytes == file_text(dir_ / "file.out")) << c.tool;
+    EXPECT_NE(piped.err.find(c.said), std::string::npos) << piped.err;
+    EXPECT_EQ(bytes.find(c.said), std::string::npos);
+  }
+}
+
 // Reads a WAV's two size fields against its length: a file cut off mid-render has a header that
 // says fewer bytes than it holds.
 struct WavSizes {

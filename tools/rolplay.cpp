@@ -68,8 +68,8 @@ void say(const std::string& line) {
 }
 
 // What the player tells once the song is set up: the instruments the bank lacks, then the song
-// and its length on standard output.
-void tell_set_up(const Names& n) {
+// and its length on standard output (`line_out`: stderr when stdout carries an output file).
+void tell_set_up(const Names& n, std::FILE* line_out) {
   const auto missing = music_files::missing_instruments();
   if (!missing.empty()) {
     std::fprintf(stderr, "rolplay: %s: lacks %zu of the song's instruments:",
@@ -80,11 +80,11 @@ void tell_set_up(const Names& n) {
   const std::string bank_text =
       n.bank_beside ? n.bank_file.real.filename().string() : n.bank_file.shown.string();
   const int length = music::A_play_endtime;
-  std::printf("%s with %s: %s, %d beats of %d to a measure, %s mode\n",
-              shell::escaped(n.song).c_str(), shell::escaped(bank_text).c_str(),
-              host::player::clock_text(length < 0 ? 0 : length).c_str(), music::A_endbeat,
-              music::A_BPM, music::A_not_drum_mode == 0 ? "percussive" : "melodic");
-  std::fflush(stdout);
+  std::fprintf(line_out, "%s with %s: %s, %d beats of %d to a measure, %s mode\n",
+               shell::escaped(n.song).c_str(), shell::escaped(bank_text).c_str(),
+               host::player::clock_text(length < 0 ? 0 : length).c_str(), music::A_endbeat,
+               music::A_BPM, music::A_not_drum_mode == 0 ? "percussive" : "melodic");
+  std::fflush(line_out);
 }
 
 const char* signal_name(int signo) {
@@ -321,7 +321,9 @@ int main(int argc, char** argv) {
   plan.bank = names->bank;
   plan.loops = s.loops;
   plan.to_device = !s.wav;
-  plan.on_set_up = [&] { tell_set_up(*names); };
+  const bool stdout_taken =
+      (s.wav && shell::is_standard_output(*s.wav)) || (s.vgm && shell::is_standard_output(*s.vgm));
+  plan.on_set_up = [&] { tell_set_up(*names, stdout_taken ? stderr : stdout); };
   host::player::Outcome outcome;
   host::player::Progress progress(machine, isatty(STDERR_FILENO) != 0, s.loops);
   const pc::RunResult run = machine.run([&] { host::player::play(plan, progress, outcome); });

@@ -107,6 +107,13 @@ bool same_file(const fs::path& output, const fs::path& input) {
   return fs::equivalent(output, input, ec) && !ec;
 }
 
+bool is_standard_output(const fs::path& output) {
+  struct stat out {};
+  struct stat target {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(output.c_str(), &target) == 0 &&
+         out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+}
+
 std::string escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
