@@ -1,0 +1,190 @@
+// The game's page in headless Chromium: a scripted run gives the native headless run's frames
+// and samples exactly; an interactive run walks the hero with the test's keys and plays sound
+// without an underrun.
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {launch, nativeDir, serve, sourceDir} from './browser.mjs';
+import {readIndexedPng} from './png.mjs';
+
+const kChipRateHz = 49716;
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// The native headless run of `script` in a scratch folder: status, shots, samples at 49716 Hz.
+function nativeRun(script) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'walkdemo-native-'));
+  let status = 0;
+  try {
+    execFileSync(path.join(nativeDir, 'bin/walkdemo'),
+                 ['--headless', '--script', script, '--wav', 'run.wav', '--rate', String(kChipRateHz)],
+                 {cwd: dir, stdio: ['ignore', 'ignore', 'pipe']});
+  } catch (e) {
+    status = e.status;
+  }
+  const shots = {};
+  for (const name of fs.readdirSync(dir).filter((n) => n.endsWith('.png')).sort()) {
+    shots[name] = readIndexedPng(path.join(dir, name));
+  }
+  const wav = fs.readFileSync(path.join(dir, 'run.wav'));
+  const data = wav.subarray(44);
+  const samples = new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length));
+  fs.rmSync(dir, {recursive: true, force: true});
+  return {status, shots, samples};
+}
+
+// The page's scripted run of `url` (relative to the page): the result with its arrays as bytes.
+async function webRun(url) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  try {
+    await page.goto(`${server.url}index.html?script=${encodeURIComponent(url)}`);
+    await page.waitForFunction(() => window.walkdemoResult !== undefined, {timeout: 120_000});
+    const result = await page.evaluate(() => {
+      const r = window.walkdemoResult;
+      const base64 = (bytes) => {
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+          text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        }
+        return btoa(text);
+      };
+      const shots = {};
+      for (const [name, shot] of Object.entries(r.shots)) {
+        shots[name] = {pixels: base64(shot.pixels), palette: base64(shot.palette)};
+      }
+      return {
+        status: r.status,
+        message: r.message,
+        shots,
+        samples: r.samples ? base64(new Uint8Array(r.samples.buffer)) : null,
+      };
+    });
+    assert.deepEqual(errors, [], 'the page threw');
+    const bytes = (text) => new Uint8Array(Buffer.from(text, 'base64'));
+    for (const shot of Object.values(result.shots)) {
+      shot.pixels = bytes(shot.pixels);
+      shot.palette = bytes(shot.palette);
+    }
+    if (result.samples) {
+      const b = bytes(result.samples);
+      result.samples = new Int16Array(b.buffer, b.byteOffset, b.length / 2);
+    }
+    return result;
+  } finally {
+    await page.close();
+  }
+}
+
+// The first sample where two runs differ, or -1.
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : n;
+}
+
+describe('a scripted run in the page', () => {
+  test('gives the native headless run\'s frames and samples exactly (demo.script)', async () => {
+    const native = nativeRun(path.join(sourceDir, 'tests/scripts/demo.script'));
+    const web = await webRun('scripts/demo.script');
+    assert.equal(web.status, native.status);
+    assert.deepEqual(Object.keys(web.shots).sort(), Object.keys(native.shots));
+    assert.ok(Object.keys(native.shots).length >= 5, 'the demo script takes five shots');
+    for (const [name, shot] of Object.entries(native.shots)) {
+      assert.equal(shot.width * shot.height, 64000, name);
+      assert.ok(Buffer.from(web.shots[name].pixels).equals(Buffer.from(shot.pixels)),
+                `${name}: the colour indices differ`);
+      assert.ok(Buffer.from(web.shots[name].palette).equals(Buffer.from(shot.palette)),
+                `${name}: the palette differs`);
+    }
+    assert.ok(native.samples.length > 5 * kChipRateHz, 'the native run lasts more than 5 s');
+    assert.equal(firstDifference(web.samples, native.samples), -1,
+                 `samples: ${web.samples.length} in the page, ${native.samples.length} native`);
+  });
+
+  test('of a script that is not there ends with status 2 and says so', async () => {
+    const web = await webRun('scripts/no-such.script');
+    assert.equal(web.status, 2);
+    assert.match(web.message, /scripts\/no-such\.script: not found/);
+    assert.equal(web.samples, null);
+  });
+});
+
+// A hash of what the page's canvas shows.
+function canvasHash(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let h = 0;
+    for (let i = 0; i < d.length; i += 4) h = (Math.imul(h, 31) + d[i] + 7 * d[i + 1] + 13 * d[i + 2]) | 0;
+    return h;
+  });
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+describe('an interactive run in the page', () => {
+  test('walks the hero with the keys pressed and plays 10 s of sound without an underrun',
+       async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    try {
+      await page.goto(`${server.url}index.html`);
+      await page.waitForFunction(() => window.walkdemoAudio !== undefined);
+      await pause(500);
+      const console = await canvasHash(page);  // the free-memory lines, waiting for a key
+      await page.click('#screen');             // starts the sound
+      await page.keyboard.press('Space');
+      await pause(2000);
+      const map = await canvasHash(page);
+      assert.notEqual(map, console, 'a key takes the program from its console to the map');
+      await pause(500);
+      assert.equal(await canvasHash(page), map, 'without a key held the picture stays');
+
+      await page.keyboard.down('ArrowRight');
+      await pause(800);
+      await page.keyboard.up('ArrowRight');
+      await pause(500);
+      const walked = await canvasHash(page);
+      assert.notEqual(walked, map, 'the hero walks right while the arrow is held');
+      await page.keyboard.down('ArrowDown');
+      await pause(600);
+      await page.keyboard.up('ArrowDown');
+      await pause(500);
+      assert.notEqual(await canvasHash(page), walked, 'and then down');
+
+      const start = await page.evaluate(() => window.walkdemoAudio());
+      assert.equal(start.rateHz, kChipRateHz);
+      await page.waitForFunction((from, n) => window.walkdemoAudio().played >= from + n,
+                                 {timeout: 30_000, polling: 200}, start.played, 10 * kChipRateHz);
+      const end = await page.evaluate(() => window.walkdemoAudio());
+      assert.ok(end.running, 'the audio runs');
+      assert.equal(end.underruns, 0, 'no underrun');
+      assert.ok(end.withSound - start.withSound > 5 * kChipRateHz, 'the music plays');
+
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(
+          () => document.getElementById('status').textContent.includes('ended (status 0)'),
+          {timeout: 10_000});
+      assert.deepEqual(errors, [], 'the page threw');
+    } finally {
+      await page.close();
+    }
+  });
+});
