@@ -182,6 +182,9 @@ describe('an interactive run in the page', () => {
       await page.waitForFunction(
           () => document.getElementById('status').textContent.includes('ended (status 0)'),
           {timeout: 10_000});
+      await page.waitForFunction(() => window.walkdemoAudio().closed, {timeout: 5_000});
+      assert.equal((await page.evaluate(() => window.walkdemoAudio())).underruns, 0,
+                   'the sound stops with the program');
       assert.deepEqual(errors, [], 'the page threw');
     } finally {
       await page.close();

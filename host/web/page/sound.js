@@ -30,6 +30,11 @@ export class Sound {
     if (this.context.state !== 'running') await this.context.resume();
   }
 
+  // The run has ended: the sound stops, as the window closes its device.
+  stop() {
+    if (this.context && this.context.state !== 'closed') this.context.close();
+  }
+
   toggle() {
     this.on = !this.on;
     if (this.gain) this.gain.gain.value = this.on ? 1 : 0;
@@ -39,10 +44,11 @@ export class Sound {
   // What the worklet has played: samples, samples with sound, underruns; what the ring holds
   // and what it could not hold.
   stats() {
-    if (!this.header) return {running: false, rateHz: 0, played: 0, withSound: 0, underruns: 0, fill: 0, dropped: 0};
+    if (!this.header) return {running: false, closed: false, rateHz: 0, played: 0, withSound: 0, underruns: 0, fill: 0, dropped: 0};
     const h = this.header;
     return {
       running: this.context.state === 'running',
+      closed: this.context.state === 'closed',
       rateHz: this.context.sampleRate,
       played: Atomics.load(h, 5) >>> 0,
       withSound: Atomics.load(h, 6) >>> 0,
