@@ -2,13 +2,13 @@
 // and samples exactly; an interactive run walks the hero with the test's keys and plays sound
 // without an underrun.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
+import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launch, nativeDir, serve, sourceDir} from './browser.mjs';
+import {launch, nativeDir, serve, sourceDir, webDir} from './browser.mjs';
 import {readIndexedPng} from './png.mjs';
 
 const kChipRateHz = 49716;
@@ -16,44 +16,50 @@ const kChipRateHz = 49716;
 let server;
 let browser;
 
+// This test's own scripts, served beside the project's.
+const testScripts = path.join(webDir, 'test-scripts');
+
 before(async () => {
+  fs.rmSync(testScripts, {recursive: true, force: true});
+  fs.cpSync(path.join(sourceDir, 'tests/web/scripts'), testScripts, {recursive: true});
   server = await serve();
   browser = await launch();
 });
 after(async () => {
   await browser?.close();
   server?.close();
+  fs.rmSync(testScripts, {recursive: true, force: true});
 });
 
-// The native headless run of `script` in a scratch folder: status, shots, samples at 49716 Hz.
-function nativeRun(script) {
+// The native headless run of `script` (a path from webDir, where it runs, so that messages name
+// it as the page does): status, standard error, shots, samples at 49716 Hz.
+function nativeRun(script, maxSeconds) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'walkdemo-native-'));
-  let status = 0;
-  try {
-    execFileSync(path.join(nativeDir, 'bin/walkdemo'),
-                 ['--headless', '--script', script, '--wav', 'run.wav', '--rate', String(kChipRateHz)],
-                 {cwd: dir, stdio: ['ignore', 'ignore', 'pipe']});
-  } catch (e) {
-    status = e.status;
-  }
+  const wav = path.join(dir, 'run.wav');
+  const args = ['--headless', '--script', script, '--wav', wav, '--rate', String(kChipRateHz)];
+  if (maxSeconds) args.push('--max-seconds', String(maxSeconds));
+  const run = spawnSync(path.join(nativeDir, 'bin/walkdemo'), args, {cwd: dir, encoding: 'utf8'});
   const shots = {};
   for (const name of fs.readdirSync(dir).filter((n) => n.endsWith('.png')).sort()) {
     shots[name] = readIndexedPng(path.join(dir, name));
   }
-  const wav = fs.readFileSync(path.join(dir, 'run.wav'));
-  const data = wav.subarray(44);
-  const samples = new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length));
+  let samples = null;
+  if (fs.existsSync(wav)) {
+    const data = fs.readFileSync(wav).subarray(44);
+    samples = new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length));
+  }
   fs.rmSync(dir, {recursive: true, force: true});
-  return {status, shots, samples};
+  return {status: run.status, message: run.stderr.trimEnd(), shots, samples};
 }
 
 // The page's scripted run of `url` (relative to the page): the result with its arrays as bytes.
-async function webRun(url) {
+async function webRun(url, maxSeconds) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   try {
-    await page.goto(`${server.url}index.html?script=${encodeURIComponent(url)}`);
+    const limit = maxSeconds ? `&max-seconds=${maxSeconds}` : '';
+    await page.goto(`${server.url}index.html?script=${encodeURIComponent(url)}${limit}`);
     await page.waitForFunction(() => window.walkdemoResult !== undefined, {timeout: 120_000});
     const result = await page.evaluate(() => {
       const r = window.walkdemoResult;
@@ -98,24 +104,56 @@ function firstDifference(a, b) {
   return a.length === b.length ? -1 : n;
 }
 
+// The page's run against the native one: the same status, messages, shots and samples.
+function assertSameRun(web, native) {
+  assert.equal(web.status, native.status);
+  assert.equal(web.message, native.message);
+  assert.deepEqual(Object.keys(web.shots).sort(), Object.keys(native.shots));
+  for (const [name, shot] of Object.entries(native.shots)) {
+    assert.equal(shot.width * shot.height, 64000, name);
+    assert.ok(Buffer.from(web.shots[name].pixels).equals(Buffer.from(shot.pixels)),
+              `${name}: the colour indices differ`);
+    assert.ok(Buffer.from(web.shots[name].palette).equals(Buffer.from(shot.palette)),
+              `${name}: the palette differs`);
+  }
+  if (native.samples === null) {
+    assert.equal(web.samples, null);
+    return;
+  }
+  assert.equal(firstDifference(web.samples, native.samples), -1,
+               `samples: ${web.samples.length} in the page, ${native.samples.length} native`);
+}
+
 describe('a scripted run in the page', () => {
   test('gives the native headless run\'s frames and samples exactly (demo.script)', async () => {
-    const native = nativeRun(path.join(sourceDir, 'tests/scripts/demo.script'));
+    const native = nativeRun(path.join(webDir, 'scripts/demo.script'));
     const web = await webRun('scripts/demo.script');
-    assert.equal(web.status, native.status);
-    assert.deepEqual(Object.keys(web.shots).sort(), Object.keys(native.shots));
+    assert.equal(native.status, 0);
     assert.ok(Object.keys(native.shots).length >= 5, 'the demo script takes five shots');
-    for (const [name, shot] of Object.entries(native.shots)) {
-      assert.equal(shot.width * shot.height, 64000, name);
-      assert.ok(Buffer.from(web.shots[name].pixels).equals(Buffer.from(shot.pixels)),
-                `${name}: the colour indices differ`);
-      assert.ok(Buffer.from(web.shots[name].palette).equals(Buffer.from(shot.palette)),
-                `${name}: the palette differs`);
-    }
     assert.ok(native.samples.length > 5 * kChipRateHz, 'the native run lasts more than 5 s');
-    assert.equal(firstDifference(web.samples, native.samples), -1,
-                 `samples: ${web.samples.length} in the page, ${native.samples.length} native`);
+    // What the native run says differs only in the script's path.
+    native.message = native.message.replaceAll(path.join(webDir, 'scripts/'), 'scripts/');
+    assertSameRun(web, native);
   });
+
+  // Each as the native run ends it: a script refused before the run, shots it cannot take,
+  // the time limit (status 3, the samples up to then).
+  const cases = [
+    ['out-of-order.script', 0],
+    ['unknown-key.script', 0],
+    ['shots-skipped.script', 1.5],
+    ['time-limit.script', 2.5],
+    ['empty.script', 1],
+  ];
+  for (const [name, maxSeconds] of cases) {
+    test(`ends as the native run does: ${name}`, async () => {
+      const script = `test-scripts/${name}`;
+      const native = nativeRun(path.join(webDir, script), maxSeconds);
+      native.message = native.message.replaceAll(webDir + '/', '');
+      assert.notEqual(native.message, '', 'the native run says something');
+      assertSameRun(await webRun(script, maxSeconds), native);
+    });
+  }
 
   test('of a script that is not there ends with status 2 and says so', async () => {
     const web = await webRun('scripts/no-such.script');

@@ -13,6 +13,9 @@ function say(text) {
   status.textContent = text;
 }
 
+// What the module wrote to its standard error (walkdemo's messages), as well as on the console.
+const messages = [];
+
 // The module, its console lines on the browser's console.
 async function load() {
   if (!self.crossOriginIsolated) {
@@ -20,7 +23,10 @@ async function load() {
   }
   return createWalkdemo({
     print: (line) => console.log(line),
-    printErr: (line) => console.error(line),
+    printErr: (line) => {
+      messages.push(line);
+      console.error(line);
+    },
   });
 }
 
@@ -56,8 +62,9 @@ async function scripted(m, screen, url, maxSeconds) {
   if (dir) m.FS.mkdirTree('/' + dir);
   m.FS.writeFile('/' + path, new Uint8Array(await response.arrayBuffer()));
   performance.mark('walkdemo-script-start');
+  messages.length = 0;
   const started = m.ccall('walkdemo_start_script', 'number', ['string', 'number'], [path, maxSeconds]);
-  if (started !== 0) return {status: started, shots: {}, samples: null};
+  if (started !== 0) return {status: started, shots: {}, samples: null, message: messages.join('\n')};
   say(`Running ${url}…`);
   let s;
   while ((s = m._walkdemo_status()) === kRunning) {
@@ -69,7 +76,9 @@ async function scripted(m, screen, url, maxSeconds) {
   screen.update();
   const at = m._walkdemo_samples() >> 1;
   const samples = m.HEAP16.slice(at, at + m._walkdemo_sample_count());
-  return {status: s, shots: copyShots(m), samples};
+  // The messages of a worker thread reach this thread through its event loop.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return {status: s, shots: copyShots(m), samples, message: messages.join('\n')};
 }
 
 function interactive(m, screen) {
