@@ -26,6 +26,7 @@ target_link_options(walkdemo_web PRIVATE
   -sENVIRONMENT=web,worker
   -sPTHREAD_POOL_SIZE=2
   -sINITIAL_MEMORY=256MB
+  -sABORTING_MALLOC=0
   -sDEFAULT_PTHREAD_STACK_SIZE=4MB
   -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString
   --preload-file ${_data}@/data)

@@ -10,8 +10,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "host/options.h"
 #include "host/scaling.h"
 #include "host/screenshot.h"
 #include "host/shell/status.h"
@@ -22,10 +24,9 @@
 namespace host::web {
 
 constexpr int kRunning = -1;
+constexpr const char* kDataDir = "/data";  // the module's data files (preloaded)
 
 namespace {
-
-constexpr const char* kDataDir = "/data";  // the module's data files (preloaded)
 // A shot as the page takes it: the 320x200 colour indices, then the 256 colour registers as
 // 8-bit R, G, B (what an indexed PNG of the frame holds).
 constexpr std::size_t kShotPixels = std::size_t{kScreenWidth} * kScreenHeight;
@@ -193,13 +194,21 @@ EMSCRIPTEN_KEEPALIVE int walkdemo_start_interactive(double volume) {
 }
 
 // Runs the script at `script_path` (in the module's file system) as `walkdemo --headless
-// --script` does, ending at `max_seconds` of modelled time (0: the headless default).
-EMSCRIPTEN_KEEPALIVE int walkdemo_start_script(const char* script_path, double max_seconds) {
-  host::Options options;
-  options.headless = true;
-  options.script = script_path;
-  options.rate_hz = host::web::AudioStream::kRateHz;
-  if (max_seconds > 0) options.max_seconds = max_seconds;
+// --script PATH [--max-seconds TEXT]` does (`max_seconds` empty: the headless default), with
+// that command line read as walkdemo reads it. 0, or the status of a run that could not start.
+EMSCRIPTEN_KEEPALIVE int walkdemo_start_script(const char* script_path, const char* max_seconds) {
+  std::vector<std::string> args{"walkdemo", "--headless", "--script", script_path};
+  if (*max_seconds != '\0') {
+    args.emplace_back("--max-seconds");
+    args.emplace_back(max_seconds);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  const auto parsed =
+      host::parse_command_line(static_cast<int>(argv.size()), argv.data(), host::web::kDataDir);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  host::Options options = std::get<host::Options>(parsed);
+  options.rate_hz = host::web::AudioStream::kRateHz;  // the samples as the chip makes them
   return host::web::start(options, false);
 }
 

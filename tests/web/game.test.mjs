@@ -37,7 +37,7 @@ function nativeRun(script, maxSeconds) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'walkdemo-native-'));
   const wav = path.join(dir, 'run.wav');
   const args = ['--headless', '--script', script, '--wav', wav, '--rate', String(kChipRateHz)];
-  if (maxSeconds) args.push('--max-seconds', String(maxSeconds));
+  if (maxSeconds !== undefined) args.push('--max-seconds', String(maxSeconds));
   const run = spawnSync(path.join(nativeDir, 'bin/walkdemo'), args, {cwd: dir, encoding: 'utf8'});
   const shots = {};
   for (const name of fs.readdirSync(dir).filter((n) => n.endsWith('.png')).sort()) {
@@ -58,7 +58,7 @@ async function webRun(url, maxSeconds) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   try {
-    const limit = maxSeconds ? `&max-seconds=${maxSeconds}` : '';
+    const limit = maxSeconds !== undefined ? `&max-seconds=${encodeURIComponent(maxSeconds)}` : '';
     await page.goto(`${server.url}index.html?script=${encodeURIComponent(url)}${limit}`);
     await page.waitForFunction(() => window.walkdemoResult !== undefined, {timeout: 120_000});
     const result = await page.evaluate(() => {
@@ -137,16 +137,19 @@ describe('a scripted run in the page', () => {
   });
 
   // Each as the native run ends it: a script refused before the run, shots it cannot take,
-  // the time limit (status 3, the samples up to then).
+  // the time limit (status 3, the samples up to then), a limit walkdemo refuses (status 1).
   const cases = [
-    ['out-of-order.script', 0],
-    ['unknown-key.script', 0],
+    ['out-of-order.script', undefined],
+    ['unknown-key.script', undefined],
     ['shots-skipped.script', 1.5],
     ['time-limit.script', 2.5],
     ['empty.script', 1],
+    ['empty.script', -1],
+    ['empty.script', 'soon'],
+    ['empty.script', 604801],
   ];
   for (const [name, maxSeconds] of cases) {
-    test(`ends as the native run does: ${name}`, async () => {
+    test(`ends as the native run does: ${name}, max-seconds ${maxSeconds}`, async () => {
       const script = `test-scripts/${name}`;
       const native = nativeRun(path.join(webDir, script), maxSeconds);
       native.message = native.message.replaceAll(webDir + '/', '');

@@ -6,6 +6,7 @@ import {Sound} from './sound.js';
 
 const kRunning = -1;
 const kUnusable = 2;
+const kFault = 70;  // as a machine fault
 const status = document.getElementById('status');
 const canvas = document.getElementById('screen');
 
@@ -50,6 +51,10 @@ function copyShots(m) {
   return shots;
 }
 
+// The module's thread died (out of memory, a trap): the run cannot end by itself.
+let broken = null;
+window.addEventListener('error', (e) => { broken = e.message; });
+
 async function scripted(m, screen, url, maxSeconds) {
   const response = await fetch(url).catch((e) => ({ok: false, statusText: e.message}));
   if (!response.ok) {
@@ -63,11 +68,14 @@ async function scripted(m, screen, url, maxSeconds) {
   m.FS.writeFile('/' + path, new Uint8Array(await response.arrayBuffer()));
   performance.mark('walkdemo-script-start');
   messages.length = 0;
-  const started = m.ccall('walkdemo_start_script', 'number', ['string', 'number'], [path, maxSeconds]);
+  const started = m.ccall('walkdemo_start_script', 'number', ['string', 'string'], [path, maxSeconds]);
   if (started !== 0) return {status: started, shots: {}, samples: null, message: messages.join('\n')};
   say(`Running ${url}…`);
   let s;
   while ((s = m._walkdemo_status()) === kRunning) {
+    if (broken !== null) {
+      return {status: kFault, shots: {}, samples: null, message: `walkdemo: ${broken}`};
+    }
     screen.update();
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
@@ -180,7 +188,7 @@ async function main() {
   if (params.has('script')) {
     let result;
     try {
-      result = await scripted(m, screen, params.get('script'), Number(params.get('max-seconds') || 0));
+      result = await scripted(m, screen, params.get('script'), params.get('max-seconds') ?? '');
     } catch (e) {
       console.error(`walkdemo: ${e.message}`);
       result = {status: kUnusable, shots: {}, samples: null, message: e.message};
