@@ -1,20 +1,40 @@
 #include "host/web/web_sound.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "driver/driver.h"
 #include "host/audio/fanout.h"
 #include "host/audio/pcm.h"
+#include "host/shell/status.h"
 
 namespace host::web {
 
 namespace {
 
-// The chip's samples at the volume, kept in memory (what a WAV at 49716 Hz holds).
+// The chip's samples at the volume, kept in memory (what a WAV at 49716 Hz holds). When the
+// module's memory holds no more, the run is stopped, as a run whose output cannot be written.
 class SampleKeeper final : public driver::Output {
  public:
   explicit SampleKeeper(double volume) : volume_(volume) {}
+  void set_machine(pc::Machine* machine) { machine_ = machine; }
+
   void chip_samples(const std::int16_t* native, std::size_t count) override {
+    if (full_) return;
+    try {
+      const std::size_t needed = samples_.size() + count;
+      if (needed > samples_.capacity()) samples_.reserve(std::max(needed, 2 * samples_.capacity()));
+    } catch (const std::bad_alloc&) {
+      full_ = true;
+      if (machine_) {
+        machine_->request_stop(shell::kUnusable,
+                               "the sound: the page's memory holds no more than " +
+                                   std::to_string(samples_.size() / AudioStream::kRateHz) +
+                                   " s of it");
+      }
+      return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
       samples_.push_back(audio::scale_pcm16(native[i], volume_));
     }
@@ -23,6 +43,8 @@ class SampleKeeper final : public driver::Output {
 
  private:
   double volume_;
+  pc::Machine* machine_ = nullptr;
+  bool full_ = false;
   std::vector<std::int16_t> samples_;
 };
 
@@ -38,6 +60,7 @@ class DriverSound final : public WebSound {
   }
 
   bool install(pc::Machine& machine) {
+    keeper_.set_machine(&machine);
     driver_ = driver::install(machine, {.output = &fanout_});
     return driver_ != nullptr;
   }
