@@ -9,7 +9,7 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {launch, nativeDir, serve, sourceDir, webDir} from './browser.mjs';
-import {readIndexedPng} from './png.mjs';
+import {readIndexedPng, readRgbPng} from './png.mjs';
 
 const kChipRateHz = 49716;
 
@@ -177,6 +177,27 @@ function canvasHash(page) {
   });
 }
 
+// The first and last columns of the canvas with a pixel that is not black.
+function litColumns(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let first = -1;
+    let last = -1;
+    for (let x = 0; x < c.width; ++x) {
+      for (let y = 0; y < c.height; ++y) {
+        const i = 4 * (y * c.width + x);
+        if (d[i] || d[i + 1] || d[i + 2]) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    }
+    return {first, last};
+  });
+}
+
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('an interactive run in the page', () => {
@@ -186,6 +207,8 @@ describe('an interactive run in the page', () => {
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     try {
+      // Wider than 4:3: the picture takes the middle 800 x 600, a black field on either side.
+      await page.setViewport({width: 1000, height: 600});
       await page.goto(`${server.url}index.html`);
       await page.waitForFunction(() => window.walkdemoAudio !== undefined);
       await pause(500);
@@ -195,6 +218,8 @@ describe('an interactive run in the page', () => {
       await pause(2000);
       const map = await canvasHash(page);
       assert.notEqual(map, console, 'a key takes the program from its console to the map');
+      assert.deepEqual(await litColumns(page), {first: 100, last: 899},
+                       'the picture fills the largest 4:3 area, centred');
       await pause(500);
       assert.equal(await canvasHash(page), map, 'without a key held the picture stays');
 
@@ -229,6 +254,50 @@ describe('an interactive run in the page', () => {
       assert.deepEqual(errors, [], 'the page threw');
     } finally {
       await page.close();
+    }
+  });
+});
+
+describe('the screenshot button', () => {
+  test('saves the picture the page shows as a 320 x 200 PNG, and nothing in text mode', async () => {
+    const page = await browser.newPage();
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'walkdemo-downloads-'));
+    try {
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+      await page.goto(`${server.url}index.html`);
+      await page.waitForFunction(() => window.walkdemoAudio !== undefined);
+      await pause(500);
+      await page.click('#shot');
+      await page.waitForFunction(
+          () => document.getElementById('status').textContent.includes('text mode'));
+      await page.keyboard.press('Space');
+      await pause(2000);
+      await page.click('#shot');
+      const file = path.join(downloads, 'walkdemo-001.png');
+      for (let i = 0; i < 100 && !fs.existsSync(file); ++i) await pause(50);
+      assert.deepEqual(fs.readdirSync(downloads), ['walkdemo-001.png']);
+      const png = readRgbPng(file);
+      assert.deepEqual([png.width, png.height], [320, 200]);
+      // The module's picture of the shown frame, as R, G, B, A bytes.
+      const shown = await page.evaluate(() => {
+        const m = window.walkdemoModule;
+        const at = m._walkdemo_picture();
+        const bytes = m.HEAPU8.subarray(at, at + 320 * 200 * 4);
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+          text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        }
+        return btoa(text);
+      });
+      const rgba = Buffer.from(shown, 'base64');
+      const rgb = new Uint8Array(320 * 200 * 3);
+      for (let i = 0; i < 320 * 200; ++i) rgb.set(rgba.subarray(i * 4, i * 4 + 3), i * 3);
+      assert.ok(Buffer.from(png.rgb).equals(Buffer.from(rgb)), 'the file holds the frame shown');
+      await page.keyboard.press('Escape');
+    } finally {
+      await page.close();
+      fs.rmSync(downloads, {recursive: true, force: true});
     }
   });
 });

@@ -93,6 +93,13 @@ function interactive(m, screen) {
   const sound = new Sound(m);
   const held = new Set();
   let shots = 0;
+  // A line for the status bar that stays a few seconds.
+  let noted = '';
+  let notedUntil = 0;
+  const note = (text) => {
+    noted = text;
+    notedUntil = performance.now() + 4000;
+  };
   const startSound = () => {
     if (m._walkdemo_status() !== kRunning) return;
     sound.start().catch((e) => console.error(`walkdemo: no sound (${e.message})`));
@@ -138,7 +145,7 @@ function interactive(m, screen) {
   button('shot', async () => {
     const png = await screen.png();
     if (!png) {
-      say('No screenshot: the screen is in text mode');
+      note('No screenshot: the screen is in text mode');
       return;
     }
     const a = document.createElement('a');
@@ -149,8 +156,9 @@ function interactive(m, screen) {
   });
   document.getElementById('sound').textContent = 'Sound: on';
 
-  // For tests and the curious: what the worklet played so far.
+  // For tests and the curious: what the worklet played so far, and the module.
   window.walkdemoAudio = () => sound.stats();
+  window.walkdemoModule = m;
 
   const started = m.ccall('walkdemo_start_interactive', 'number', ['number'], [1]);
   if (started !== 0) {
@@ -167,8 +175,13 @@ function interactive(m, screen) {
       say(`The program has ended (status ${s}). Reload the page to start it again.`);
       return;
     }
-    say(a.played === 0 ? 'Press a key or click to start the sound'
-                       : a.underruns > 0 ? `Sound: ${a.underruns} underrun${a.underruns === 1 ? '' : 's'}` : '');
+    if (performance.now() < notedUntil) {
+      say(noted);
+    } else if (a.played === 0) {
+      say('Press a key or click to start the sound');
+    } else {
+      say(a.underruns > 0 ? `Sound: ${a.underruns} underrun${a.underruns === 1 ? '' : 's'}` : '');
+    }
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
