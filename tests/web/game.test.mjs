@@ -200,6 +200,19 @@ function litColumns(page) {
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The canvas's hash once it has stayed the same for half a second (no key is held, so every
+// redraw draws the same frame).
+async function settledPicture(page) {
+  let last = await canvasHash(page);
+  for (let i = 0; i < 40; ++i) {
+    await pause(500);
+    const now = await canvasHash(page);
+    if (now === last) return now;
+    last = now;
+  }
+  throw new Error('the picture does not settle without a key held');
+}
+
 describe('an interactive run in the page', () => {
   test('walks the hero with the keys pressed and plays 10 s of sound without an underrun',
        async () => {
@@ -211,29 +224,24 @@ describe('an interactive run in the page', () => {
       await page.setViewport({width: 1000, height: 600});
       await page.goto(`${server.url}index.html`);
       await page.waitForFunction(() => window.walkdemoAudio !== undefined);
-      await pause(500);
-      const console = await canvasHash(page);  // the free-memory lines, waiting for a key
-      await page.click('#screen');             // starts the sound
+      const console = await settledPicture(page);  // the free-memory lines, waiting for a key
+      await page.click('#screen');                  // starts the sound
       await page.keyboard.press('Space');
-      await pause(2000);
-      const map = await canvasHash(page);
+      await pause(300);
+      const map = await settledPicture(page);
       assert.notEqual(map, console, 'a key takes the program from its console to the map');
       assert.deepEqual(await litColumns(page), {first: 100, last: 899},
                        'the picture fills the largest 4:3 area, centred');
-      await pause(500);
-      assert.equal(await canvasHash(page), map, 'without a key held the picture stays');
 
       await page.keyboard.down('ArrowRight');
       await pause(800);
       await page.keyboard.up('ArrowRight');
-      await pause(500);
-      const walked = await canvasHash(page);
+      const walked = await settledPicture(page);
       assert.notEqual(walked, map, 'the hero walks right while the arrow is held');
       await page.keyboard.down('ArrowDown');
       await pause(600);
       await page.keyboard.up('ArrowDown');
-      await pause(500);
-      assert.notEqual(await canvasHash(page), walked, 'and then down');
+      assert.notEqual(await settledPicture(page), walked, 'and then down');
 
       const start = await page.evaluate(() => window.walkdemoAudio());
       assert.equal(start.rateHz, kChipRateHz);
@@ -267,12 +275,13 @@ describe('the screenshot button', () => {
       await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
       await page.goto(`${server.url}index.html`);
       await page.waitForFunction(() => window.walkdemoAudio !== undefined);
-      await pause(500);
+      await settledPicture(page);
       await page.click('#shot');
       await page.waitForFunction(
           () => document.getElementById('status').textContent.includes('text mode'));
       await page.keyboard.press('Space');
-      await pause(2000);
+      await pause(300);
+      await settledPicture(page);
       await page.click('#shot');
       const file = path.join(downloads, 'walkdemo-001.png');
       for (let i = 0; i < 100 && !fs.existsSync(file); ++i) await pause(50);
