@@ -106,7 +106,8 @@ class Run {
   std::atomic<int> status_{kRunning};
 };
 
-// The page's state: the program, the run, and the picture it last drew.
+// The page's state: the program, the run, and the picture it last drew. One per module, reached
+// by the exported functions below; only the page's thread touches it.
 struct Page {
   Program program;
   std::unique_ptr<Run> run;
