@@ -11,7 +11,7 @@ format=${CLANG_FORMAT:-clang-format-14}
 command -v "$format" >/dev/null || { echo "check-format: $format: not found" >&2; exit 2; }
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
-find . -path ./build -prune -o -path ./.git -prune -o -type f \
+find . -path ./build -prune -o -path ./.git -prune -o -path ./tests/web/node_modules -prune -o -type f \
   \( -name '*.cpp' -o -name '*.h' -o -name '*.cc' -o -name '*.hpp' \) -print |
   sed 's|^\./||' | LC_ALL=C sort >"$list"
 if [ "$fix" = yes ]; then

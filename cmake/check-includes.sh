@@ -8,7 +8,7 @@ root=${1:-$(dirname "$0")/..}
 cd "$root"
 [ -f docs/layout.md ] || { echo "check-includes: docs/layout.md: not found" >&2; exit 2; }
 
-find . -path ./build -prune -o -path ./.git -prune -o \
+find . -path ./build -prune -o -path ./.git -prune -o -path ./tests/web/node_modules -prune -o \
   -type f \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||' | LC_ALL=C sort |
   awk -v table=docs/layout.md '
     # The table: rows "| `folder/` | what | `a/` `b/` ... | links | rules |".

@@ -22,9 +22,4 @@ IndexedImage frame_image(const pc::Frame& frame) {
   return image;
 }
 
-std::string save_frame_png(const std::filesystem::path& path, const pc::Frame& frame) {
-  if (!frame.graphics) return path.string() + ": the screen is in text mode";
-  return write_indexed_png(path, frame_image(frame));
-}
-
 }  // namespace host

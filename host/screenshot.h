@@ -25,6 +25,11 @@ std::array<std::uint8_t, 256 * 3> palette_rgb8(const pc::Frame& frame);
 // The picture of a graphics frame (320 x 200).
 IndexedImage frame_image(const pc::Frame& frame);
 
+// A graphics frame as the bytes of an indexed PNG; nothing (and `error` set) when it cannot be
+// encoded.
+std::optional<std::vector<unsigned char>> encode_frame_png(const pc::Frame& frame,
+                                                           std::string& error);
+
 // Writes a graphics frame as an indexed PNG; returns what went wrong, or an empty string.
 std::string save_frame_png(const std::filesystem::path& path, const pc::Frame& frame);
 

@@ -28,7 +28,8 @@ std::uint32_t tick_at_time_of_day(std::uint32_t seconds) {
   return static_cast<std::uint32_t>(std::uint64_t{seconds} * pc::kPitHz / 65536);
 }
 
-Session::Session(const Options& options, bool interactive) : options_(options) {
+Session::Session(const Options& options, bool interactive, SessionOutputs outputs)
+    : options_(options) {
   Script script;
   std::string script_name;
   if (options.script) {
@@ -58,10 +59,10 @@ Session::Session(const Options& options, bool interactive) : options_(options) {
   sound.wav_rate_hz = options.rate_hz;
   sound.vgm = options.vgm;
   sound.volume = options.volume;
-  sound_ = install_sound(*machine_, sound, error_);
+  sound_ = outputs.install_sound(*machine_, sound, error_);
   if (!sound_) return;
 
-  shots_ = std::make_unique<ShotTaker>(script, script_name, warn);
+  shots_ = std::make_unique<ShotTaker>(script, script_name, warn, std::move(outputs.encode_shot));
   machine_->set_scanout([this](const pc::Frame& frame) {
     shots_->on_frame(frame);
     std::lock_guard lock(listener_mutex_);
@@ -117,15 +118,27 @@ pc::RunResult Session::run(const Program& program) {
 // fault), the files hold what it did up to then and are put in place. Only a session that never
 // ran (a set-up failure) leaves its outputs untouched, through the destructors.
 int Session::finish(const pc::RunResult& result) {
+  return complete(result, nullptr);
+}
+
+int Session::finish(const pc::RunResult& result, std::vector<ShotTaker::Taken>& shots) {
+  return complete(result, &shots);
+}
+
+int Session::complete(const pc::RunResult& result, std::vector<ShotTaker::Taken>* shots) {
   bool unusable = false;
   // The sound first: a file that failed (a full disk) is gone before the shots are written.
   if (const std::string error = sound_->finish(); !error.empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
     unusable = true;
   }
-  for (const std::string& error : shots_->finish(machine_->now_ns())) {
-    std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
-    unusable = true;
+  if (shots) {
+    *shots = shots_->hand_over(machine_->now_ns());
+  } else {
+    for (const std::string& error : shots_->finish(machine_->now_ns())) {
+      std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+      unusable = true;
+    }
   }
   using How = pc::RunResult::How;
   if ((result.how == How::stopped || result.how == How::fault) && !result.message.empty()) {

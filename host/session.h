@@ -20,10 +20,21 @@ namespace host {
 
 using Program = std::function<void()>;
 
+// What a front end puts behind a session: where the sound goes and how a shot is kept.
+struct SessionOutputs {
+  std::function<std::unique_ptr<Sound>(pc::Machine& machine, const SoundOptions& options,
+                                       std::string& error)>
+      install_sound;
+  ShotTaker::Encode encode_shot;
+};
+
 class Session {
  public:
-  // `interactive`: modelled time follows the wall clock and the sound goes to the device.
+  // `interactive`: modelled time follows the wall clock and the sound goes to the device. The
+  // sound goes to the audio device, WAV and VGM files and the shots are PNG files.
   Session(const Options& options, bool interactive);
+  // The same with the front end's own outputs.
+  Session(const Options& options, bool interactive, SessionOutputs outputs);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -33,6 +44,7 @@ class Session {
 
   pc::Machine& machine() { return *machine_; }
   Sound& sound() { return *sound_; }
+  ShotTaker& shots() { return *shots_; }
 
   // Another receiver of every scanned-out frame (the window); called on the machine's thread.
   void set_frame_listener(std::function<void(const pc::Frame&)> listener);
@@ -45,8 +57,11 @@ class Session {
   // output could not be written). A session destroyed without finish() leaves every output
   // target as it was.
   int finish(const pc::RunResult& result);
+  // The same, but the shots taken are handed over into `shots` instead of written.
+  int finish(const pc::RunResult& result, std::vector<ShotTaker::Taken>& shots);
 
  private:
+  int complete(const pc::RunResult& result, std::vector<ShotTaker::Taken>* shots);
   void schedule_keys(const Script& script);
   void send(const std::vector<std::uint8_t>& bytes);
 

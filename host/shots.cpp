@@ -1,6 +1,7 @@
 #include "host/shots.h"
 
-#include "host/screenshot.h"
+#include <utility>
+
 #include "host/shell/output_file.h"
 
 namespace host {
@@ -9,8 +10,8 @@ namespace {
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 }
 
-ShotTaker::ShotTaker(const Script& script, std::string script_name, Warn warn)
-    : script_name_(std::move(script_name)), warn_(std::move(warn)) {
+ShotTaker::ShotTaker(const Script& script, std::string script_name, Warn warn, Encode encode)
+    : script_name_(std::move(script_name)), warn_(std::move(warn)), encode_(std::move(encode)) {
   for (const auto& ev : script.events) {
     if (ev.action == ScriptEvent::Action::shot) {
       pending_.push_back({ev.time_ms * kNsPerMs, ev.file, ev.line});
@@ -27,7 +28,7 @@ void ShotTaker::on_frame(const pc::Frame& frame) {
   if (!pending_.empty()) last_ = frame;
 }
 
-std::vector<std::string> ShotTaker::finish(std::uint64_t end_ns) {
+std::vector<ShotTaker::Taken> ShotTaker::hand_over(std::uint64_t end_ns) {
   while (!pending_.empty()) {
     const Shot& shot = pending_.front();
     if (shot.time_ns <= end_ns) {
@@ -37,16 +38,19 @@ std::vector<std::string> ShotTaker::finish(std::uint64_t end_ns) {
     }
     pending_.pop_front();
   }
+  return std::exchange(taken_, {});
+}
+
+std::vector<std::string> ShotTaker::finish(std::uint64_t end_ns) {
   std::vector<std::string> errors;
-  for (const Taken& shot : taken_) {
+  for (const Taken& shot : hand_over(end_ns)) {
     std::string error;
-    if (shell::write_whole_file(shot.file, shot.png, error)) {
+    if (shell::write_whole_file(shot.file, shot.bytes, error)) {
       ++written_;
     } else {
       errors.push_back(error);
     }
   }
-  taken_.clear();
   return errors;
 }
 
@@ -59,9 +63,9 @@ void ShotTaker::take(const Shot& shot) {
   if (!last_) return skip(shot, "no picture has been shown yet");
   if (!last_->graphics) return skip(shot, "the screen is in text mode");
   std::string error;
-  auto png = encode_indexed_png(frame_image(*last_), error);
-  if (!png) return skip(shot, error);
-  taken_.push_back({shot.file, std::move(*png)});
+  auto bytes = encode_(*last_, error);
+  if (!bytes) return skip(shot, error);
+  taken_.push_back({shot.file, std::move(*bytes)});
 }
 
 void ShotTaker::skip(const Shot& shot, const std::string& why) {

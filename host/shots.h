@@ -1,6 +1,7 @@
 // The script's screenshots, taken from the stream of scanned-out frames: a shot at time T is
-// the last frame scanned out at or before T. The shots are kept (as PNG bytes) until the run
-// has ended, then written together, each complete or not at all; a run abandoned writes none.
+// the last frame scanned out at or before T. The shots are kept (as PNG bytes, or as what the
+// front end's encoder makes of a frame) until the run has ended, then written together, each
+// complete or not at all, or handed to the front end; a run abandoned writes none.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,19 @@ namespace host {
 class ShotTaker {
  public:
   using Warn = std::function<void(const std::string&)>;
+  // A graphics frame as the bytes a shot keeps; nothing (and `error` set) when it cannot be.
+  using Encode = std::function<std::optional<std::vector<unsigned char>>(const pc::Frame& frame,
+                                                                         std::string& error)>;
+  struct Taken {
+    std::filesystem::path file;
+    std::vector<unsigned char> bytes;
+  };
 
-  // The shot events of `script`; `script_name` and the line numbers go into warnings.
+  // The shot events of `script`; `script_name` and the line numbers go into warnings. Shots
+  // are kept as indexed PNG files.
   ShotTaker(const Script& script, std::string script_name, Warn warn);
+  // The same, with shots kept as `encode` makes them.
+  ShotTaker(const Script& script, std::string script_name, Warn warn, Encode encode);
 
   // Each scanned-out frame, in time order (the machine's scan-out sink).
   void on_frame(const pc::Frame& frame);
@@ -29,6 +40,8 @@ class ShotTaker {
   // every shot taken is written. Returns a line "PATH: what is wrong" for each shot that could
   // not be written.
   std::vector<std::string> finish(std::uint64_t end_ns);
+  // As finish(), but the shots taken are handed over instead of written, in script order.
+  std::vector<Taken> hand_over(std::uint64_t end_ns);
   // Drops the shots taken: no file is written.
   void abandon();
 
@@ -41,10 +54,6 @@ class ShotTaker {
     std::filesystem::path file;
     int line = 0;
   };
-  struct Taken {
-    std::filesystem::path file;
-    std::vector<unsigned char> png;
-  };
   void take(const Shot& shot);
   void skip(const Shot& shot, const std::string& why);
 
@@ -53,6 +62,7 @@ class ShotTaker {
   std::optional<pc::Frame> last_;
   std::string script_name_;
   Warn warn_;
+  Encode encode_;
   int written_ = 0;
   int skipped_ = 0;
 };

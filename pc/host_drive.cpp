@@ -4,10 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define WALKDEMO_HAS_OPENAT2 1
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -20,8 +23,10 @@ namespace {
 constexpr int kListFlags = O_RDONLY | O_DIRECTORY;
 // A FIFO or device opens at once and is then refused by its type.
 constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+#ifdef WALKDEMO_HAS_OPENAT2
 // openat2 answers EAGAIN when a rename races the lookup; it is tried again this many times.
 constexpr int kRenameRetries = 16;
+#endif
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -31,6 +36,12 @@ std::string lower(std::string s) {
 // openat2 with RESOLVE_BENEATH: links are followed while they stay beneath `dir`; `..` above
 // it, an absolute link or a magic link fails (EXDEV, ELOOP).
 long openat2_beneath(int dir, const char* path, int flags) {
+#ifndef WALKDEMO_HAS_OPENAT2
+  // A system without it (the web build's): every component is opened on its own.
+  (void)dir, (void)path, (void)flags;
+  errno = ENOSYS;
+  return -1;
+#else
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -40,6 +51,7 @@ long openat2_beneath(int dir, const char* path, int flags) {
     if (fd >= 0 || errno != EAGAIN) break;
   }
   return fd;
+#endif
 }
 
 // The entry of the listed directory whose name equals `name` without regard to case; an exact

@@ -1,0 +1,17 @@
+// The native build's outputs of a run: the sound to the audio device, WAV and VGM files
+// (libsoxr, libsndfile), the shots as indexed PNG files (libpng).
+#include "host/screenshot.h"
+#include "host/session.h"
+#include "host/shots.h"
+#include "host/sound.h"
+
+namespace host {
+
+Session::Session(const Options& options, bool interactive)
+    : Session(options, interactive,
+              {.install_sound = install_sound, .encode_shot = encode_frame_png}) {}
+
+ShotTaker::ShotTaker(const Script& script, std::string script_name, Warn warn)
+    : ShotTaker(script, std::move(script_name), std::move(warn), encode_frame_png) {}
+
+}  // namespace host

@@ -1,0 +1,56 @@
+# The web page's module (the web preset only): walkdemo.js, .wasm and .worker.js beside the
+# pages in the build folder, with the data files preloaded as /data, the project's scripts in
+# scripts/ and the title song and its bank in songs/.
+set(_web ${CMAKE_BINARY_DIR})
+set(_page ${PROJECT_SOURCE_DIR}/host/web/page)
+set(_data ${WALKDEMO_NATIVE_DATA})
+set(_data_files PALETTE.PLT SAMPLE.PAT ENG.FNT MAP01.MAP TITLE.ROL STANDARD.BNK)
+foreach(f ${_data_files})
+  if(NOT EXISTS ${_data}/${f})
+    message(FATAL_ERROR "${_data}/${f}: not found; the web build takes the data files of a "
+                        "native build: build the release preset first (./dev web build does)")
+  endif()
+endforeach()
+
+add_executable(walkdemo_web ${CMAKE_CURRENT_LIST_DIR}/walkdemo_web.cpp)
+target_link_libraries(walkdemo_web PRIVATE game host_web)
+set_target_properties(walkdemo_web PROPERTIES
+  OUTPUT_NAME walkdemo
+  SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${_web})
+list(TRANSFORM _data_files PREPEND ${_data}/ OUTPUT_VARIABLE _data_paths)
+set_property(TARGET walkdemo_web APPEND PROPERTY LINK_DEPENDS ${_data_paths})
+target_link_options(walkdemo_web PRIVATE
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createWalkdemo
+  -sENVIRONMENT=web,worker
+  -sPTHREAD_POOL_SIZE=2
+  -sINITIAL_MEMORY=256MB
+  -sABORTING_MALLOC=0
+  -sDEFAULT_PTHREAD_STACK_SIZE=4MB
+  -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString
+  --preload-file ${_data}@/data)
+
+# The pages, the project's scripts and the title song with its bank.
+file(GLOB _page_files CONFIGURE_DEPENDS ${_page}/*)
+file(GLOB _scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scripts/*.script)
+set(_copied)
+foreach(f ${_page_files})
+  get_filename_component(name ${f} NAME)
+  list(APPEND _copied ${_web}/${name})
+  add_custom_command(OUTPUT ${_web}/${name} COMMAND ${CMAKE_COMMAND} -E copy ${f} ${_web}/${name}
+                     DEPENDS ${f})
+endforeach()
+foreach(f ${_scripts})
+  get_filename_component(name ${f} NAME)
+  list(APPEND _copied ${_web}/scripts/${name})
+  add_custom_command(OUTPUT ${_web}/scripts/${name}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${f} ${_web}/scripts/${name} DEPENDS ${f})
+endforeach()
+foreach(name TITLE.ROL STANDARD.BNK)
+  list(APPEND _copied ${_web}/songs/${name})
+  add_custom_command(OUTPUT ${_web}/songs/${name}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${_data}/${name} ${_web}/songs/${name}
+                     DEPENDS ${_data}/${name})
+endforeach()
+add_custom_target(web_pages ALL DEPENDS ${_copied})
