@@ -35,7 +35,8 @@ set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
 set(WALKDEMO_NATIVE_DATA "${CMAKE_SOURCE_DIR}/build/release/data" CACHE PATH
     "The data folder of a native build, copied into the page's folder")
 
-# The machine ends a run by unwinding the program's stack: WebAssembly's own exceptions, which
-# cost nothing where none is thrown.
-add_compile_options(-fwasm-exceptions)
-add_link_options(-fwasm-exceptions)
+# The machine ends a run by unwinding the program's stack (exit, a stop, the time limit), so
+# exceptions must be caught by type. Emscripten's JavaScript-based exceptions do that; with this
+# Emscripten (3.1.6) WebAssembly's own (-fwasm-exceptions) reach only catch (...).
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)

@@ -62,9 +62,10 @@ void AudioStream::push(const std::vector<float>& resampled) {
   std::uint32_t written = header_->written.load(std::memory_order_relaxed);
   const std::uint32_t read = header_->read.load(std::memory_order_acquire);
   std::size_t fill = written - read;
+  std::uint32_t dropped = 0;
   for (float sample : resampled) {
     if (fill >= capacity_frames_) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);
+      ++dropped;
       continue;
     }
     samples_[written % kRingFrames] = audio::float_to_pcm16(sample, settings_.volume);
@@ -72,6 +73,7 @@ void AudioStream::push(const std::vector<float>& resampled) {
     ++fill;
   }
   header_->written.store(written, std::memory_order_release);
+  if (dropped > 0) header_->dropped.fetch_add(dropped, std::memory_order_relaxed);
   if (fill >= target_frames_) header_->started.store(1, std::memory_order_release);
   if (header_->started.load(std::memory_order_relaxed) != 0) steer(fill, resampled.size());
 }
@@ -110,6 +112,10 @@ void AudioStream::pull(std::int16_t* out, std::size_t frames) {
 
 std::uint64_t AudioStream::underruns() const {
   return header_->underruns.load(std::memory_order_relaxed);
+}
+
+std::uint64_t AudioStream::dropped_frames() const {
+  return header_->dropped.load(std::memory_order_relaxed);
 }
 
 std::size_t AudioStream::fill_frames() const {

@@ -9,10 +9,10 @@
 //   word 1  read        samples ever read (the worklet stores it)
 //   word 2  started     1 once the ring has first held its target fill
 //   word 3  underruns   pulls that found less than they wanted, once started
-//   word 4  open        1 once the page's audio runs: until then the chip's samples go nowhere
+//   word 4  open        1 from the worklet's first pull: until then the samples go nowhere
 //   word 5  played      samples the worklet has played, silence included, modulo 2^32
 //   word 6  with sound  of those, the ones that were not 0
-//   word 7  (unused)
+//   word 7  dropped     samples the ring could not hold, modulo 2^32 (the machine's thread)
 //
 // The samples follow as 16-bit values, sample n at n mod kRingFrames.
 //
@@ -72,7 +72,7 @@ class AudioStream final : public driver::Output {
   // The ring's header, for the worklet (the samples follow it).
   const void* ring() const { return header_; }
   std::uint64_t underruns() const;
-  std::uint64_t dropped_frames() const { return dropped_.load(std::memory_order_relaxed); }
+  std::uint64_t dropped_frames() const;
   std::size_t fill_frames() const;
   double correction() const { return correction_.load(std::memory_order_relaxed); }
 
@@ -85,7 +85,7 @@ class AudioStream final : public driver::Output {
     std::atomic<std::uint32_t> open{0};
     std::atomic<std::uint32_t> played{0};
     std::atomic<std::uint32_t> with_sound{0};
-    std::atomic<std::uint32_t> unused{0};
+    std::atomic<std::uint32_t> dropped{0};
   };
   struct Ring {
     Header header;
@@ -107,7 +107,6 @@ class AudioStream final : public driver::Output {
   std::vector<float> resampled_;
   double average_fill_ = 0;
 
-  std::atomic<std::uint64_t> dropped_{0};
   std::atomic<double> correction_{0.0};
 };
 

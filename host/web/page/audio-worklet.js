@@ -6,6 +6,7 @@ const kWritten = 0;
 const kRead = 1;
 const kStarted = 2;
 const kUnderruns = 3;
+const kOpen = 4;
 const kPlayed = 5;
 const kWithSound = 6;
 
@@ -16,11 +17,17 @@ class RingPlayer extends AudioWorkletProcessor {
     this.header = new Int32Array(memory, ring, 8);
     this.samples = new Int16Array(memory, ring + 32, frames);
     this.mask = frames - 1;
+    this.opened = false;
   }
 
   process(inputs, outputs) {
     const out = outputs[0][0];
     const h = this.header;
+    // The ring fills from the first pull on, so that playing starts at the target fill.
+    if (!this.opened) {
+      Atomics.store(h, kOpen, 1);
+      this.opened = true;
+    }
     let n = 0;
     const started = Atomics.load(h, kStarted) !== 0;
     if (started) {

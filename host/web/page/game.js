@@ -13,14 +13,20 @@ function say(text) {
   status.textContent = text;
 }
 
+// What the module wrote to its standard error (walkdemo's messages), as well as on the console.
+const messages = [];
+
 // The module, its console lines on the browser's console.
 async function load() {
   if (!self.crossOriginIsolated) {
-    throw new Error('the page needs cross-origin isolation (serve it with ./dev web serve)');
+    throw new Error('it needs a server that sends the cross-origin isolation headers: ./dev web serve');
   }
   return createWalkdemo({
     print: (line) => console.log(line),
-    printErr: (line) => console.error(line),
+    printErr: (line) => {
+      messages.push(line);
+      console.error(line);
+    },
   });
 }
 
@@ -55,18 +61,24 @@ async function scripted(m, screen, url, maxSeconds) {
   const dir = path.split('/').slice(0, -1).join('/');
   if (dir) m.FS.mkdirTree('/' + dir);
   m.FS.writeFile('/' + path, new Uint8Array(await response.arrayBuffer()));
+  performance.mark('walkdemo-script-start');
+  messages.length = 0;
   const started = m.ccall('walkdemo_start_script', 'number', ['string', 'number'], [path, maxSeconds]);
-  if (started !== 0) return {status: started, shots: {}, samples: null};
+  if (started !== 0) return {status: started, shots: {}, samples: null, message: messages.join('\n')};
   say(`Running ${url}…`);
   let s;
   while ((s = m._walkdemo_status()) === kRunning) {
     screen.update();
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
+  // The run's wall time, for measurements: performance.measure('walkdemo-script').
+  performance.measure('walkdemo-script', 'walkdemo-script-start');
   screen.update();
   const at = m._walkdemo_samples() >> 1;
   const samples = m.HEAP16.slice(at, at + m._walkdemo_sample_count());
-  return {status: s, shots: copyShots(m), samples};
+  // The messages of a worker thread reach this thread through its event loop.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return {status: s, shots: copyShots(m), samples, message: messages.join('\n')};
 }
 
 function interactive(m, screen) {
@@ -74,6 +86,7 @@ function interactive(m, screen) {
   const held = new Set();
   let shots = 0;
   const startSound = () => {
+    if (m._walkdemo_status() !== kRunning) return;
     sound.start().catch((e) => console.error(`walkdemo: no sound (${e.message})`));
   };
   const key = (e, down) => {
@@ -142,6 +155,7 @@ function interactive(m, screen) {
     const s = m._walkdemo_status();
     const a = sound.stats();
     if (s !== kRunning) {
+      sound.stop();
       say(`The program has ended (status ${s}). Reload the page to start it again.`);
       return;
     }
@@ -158,7 +172,7 @@ async function main() {
   try {
     m = await load();
   } catch (e) {
-    say(`walkdemo cannot run here: ${e.message}`);
+    say(`walkdemo cannot run: ${e.message}`);
     if (params.has('script')) window.walkdemoResult = {status: kUnusable, shots: {}, samples: null, message: e.message};
     return;
   }

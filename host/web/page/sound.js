@@ -2,7 +2,6 @@
 // and the worklet that drains the module's ring. Browsers start sound only after a key or a
 // click, so it starts at the first.
 const kChipRateHz = 49716;
-const kOpen = 4;
 
 export class Sound {
   constructor(module) {
@@ -28,8 +27,12 @@ export class Sound {
     this.gain = new GainNode(this.context, {gain: this.on ? 1 : 0});
     node.connect(this.gain).connect(this.context.destination);
     this.header = new Int32Array(m.HEAPU8.buffer, ring, 8);
-    Atomics.store(this.header, kOpen, 1);
     if (this.context.state !== 'running') await this.context.resume();
+  }
+
+  // The run has ended: the sound stops, as the window closes its device.
+  stop() {
+    if (this.context && this.context.state !== 'closed') this.context.close();
   }
 
   toggle() {
@@ -38,15 +41,20 @@ export class Sound {
     return this.on;
   }
 
-  // What the worklet has played: samples, samples with sound, underruns.
+  // What the worklet has played: samples, samples with sound, underruns; what the ring holds
+  // and what it could not hold.
   stats() {
-    if (!this.header) return {running: false, played: 0, withSound: 0, underruns: 0};
+    if (!this.header) return {running: false, closed: false, rateHz: 0, played: 0, withSound: 0, underruns: 0, fill: 0, dropped: 0};
     const h = this.header;
     return {
       running: this.context.state === 'running',
+      closed: this.context.state === 'closed',
+      rateHz: this.context.sampleRate,
       played: Atomics.load(h, 5) >>> 0,
       withSound: Atomics.load(h, 6) >>> 0,
       underruns: Atomics.load(h, 3) >>> 0,
+      fill: (Atomics.load(h, 0) - Atomics.load(h, 1)) | 0,
+      dropped: Atomics.load(h, 7) >>> 0,
     };
   }
 }
