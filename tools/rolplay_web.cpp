@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/player.h"
 #include "host/shell/files.h"
@@ -224,6 +225,12 @@ std::unique_ptr<PlayerRun>& current() {
   return run;
 }
 
+// Runs whose ring an audio worklet may still read: never freed.
+std::vector<std::unique_ptr<PlayerRun>>& kept() {
+  static std::vector<std::unique_ptr<PlayerRun>> runs;
+  return runs;
+}
+
 }  // namespace
 
 // The module's interface to the player's page. Every function runs on the page's thread.
@@ -242,6 +249,13 @@ EMSCRIPTEN_KEEPALIVE int rolplay_start(const char* folder, const char* song, con
                                     bank_hint);
   run->start();
   return shell::kDone;
+}
+
+// Keeps the run that has ended, with its ring, for as long as the module lives: the page's
+// worklet did not let go of it.
+EMSCRIPTEN_KEEPALIVE void rolplay_keep() {
+  auto& run = current();
+  if (run && run->status() != kRunning) kept().push_back(std::move(run));
 }
 
 // The run's exit status once it has ended (rolplay's), -1 while it runs.

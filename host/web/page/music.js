@@ -110,6 +110,7 @@ class Speaker {
     this.context = null;
     this.ready = null;
     this.node = null;
+    this.connecting = null;
   }
 
   // Called from a key or a click.
@@ -122,10 +123,14 @@ class Speaker {
     return this.ready;
   }
 
-  // Plays the ring at module address `ring`, instead of any other.
-  async connect(ring) {
+  // Plays the ring at module address `ring`. The ring before must have been let go.
+  connect(ring) {
+    this.connecting = this.open(ring);
+    return this.connecting;
+  }
+
+  async open(ring) {
     await this.wake();
-    this.disconnect();
     const m = this.m;
     this.node = new AudioWorkletNode(this.context, 'ring-player', {
       numberOfInputs: 0,
@@ -133,19 +138,40 @@ class Speaker {
       processorOptions: {memory: m.HEAPU8.buffer, ring, frames: m._walkdemo_audio_ring_frames()},
     });
     this.node.connect(this.context.destination);
+    this.lastStats = null;
     this.header = new Int32Array(m.HEAPU8.buffer, ring, 8);
-    Atomics.store(this.header, kOpen, 1);
   }
 
-  disconnect() {
-    if (this.node) this.node.disconnect();
+  // Resolves to true once the worklet has let go of the ring it played, if any: the run that
+  // owns the ring may then be freed. False when it does not answer (a context that does not
+  // run): the ring must then be kept.
+  async release() {
+    await this.connecting?.catch(() => {});
+    this.connecting = null;
+    const node = this.node;
+    if (!node) return true;
     this.node = null;
+    this.lastStats = this.statsOf(node);
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve(false), 2000);
+      node.port.onmessage = (e) => {
+        if (e.data !== 'stopped') return;
+        clearTimeout(timer);
+        node.disconnect();
+        resolve(true);
+      };
+      node.port.postMessage('stop');
+    });
   }
 
-  // What the worklet has played of the ring: samples, underruns.
-  stats() {
-    if (!this.node) return {played: 0, underruns: 0};
+  statsOf(node) {
+    if (!node) return this.lastStats ?? {played: 0, underruns: 0};
     return {played: Atomics.load(this.header, 5) >>> 0, underruns: Atomics.load(this.header, 3) >>> 0};
+  }
+
+  // What the worklet has played of the last ring: samples, underruns.
+  stats() {
+    return this.statsOf(this.node);
   }
 }
 
@@ -219,6 +245,7 @@ function interactive(m, player) {
   const speaker = new Speaker(m);
   let choice = null;
   let busy = false;
+  let stopping = false;  // the run going on was asked to stop
   const buttons = () => {
     $('play').disabled = !choice || busy;
     $('wav').disabled = !choice || busy;
@@ -248,15 +275,26 @@ function interactive(m, player) {
     busy = false;
     buttons();
     report();
-    show('state', status === 0 ? what : `Ended with status ${status}`);
+    show('state', stopping ? 'Stopped' : status === 0 ? what : `Ended with status ${status}`);
+  };
+
+  // Starts a run once the worklet has let go of the last run's ring (a ring it does not let
+  // go of is kept, never freed).
+  const begin = async (play, loops) => {
+    busy = true;
+    buttons();
+    if (!(await speaker.release())) m._rolplay_keep();
+    if (player.start(choice, play, loops) === 0) return true;
+    busy = false;
+    buttons();
+    return false;
   };
 
   const play = async () => {
     if (!choice || busy) return;
     const ready = speaker.wake();
     const loops = $('loop').checked ? 0 : 1;
-    if (player.start(choice, true, loops) !== 0) return;
-    busy = true;
+    if (!(await begin(true, loops))) return;
     buttons();
     show('state', loops === 0 ? 'Playing (looped)' : 'Playing');
     let connecting = false;
@@ -270,15 +308,14 @@ function interactive(m, player) {
       const a = speaker.stats();
       if (a.underruns > 0) show('state', `Playing: ${a.underruns} underrun${a.underruns === 1 ? '' : 's'}`);
     });
-    setTimeout(() => { if (!busy) speaker.disconnect(); }, 500);  // what is queued plays out
-    ended(status, stopping ? 'Stopped' : 'Ended');
+    setTimeout(() => { if (!busy) speaker.release(); }, 500);  // what is queued plays out
+    ended(status, 'Ended');
     stopping = false;
   };
 
   const download = async () => {
     if (!choice || busy) return;
-    if (player.start(choice, false, 1) !== 0) return;
-    busy = true;
+    if (!(await begin(false, 1))) return;
     buttons();
     const started = performance.now();
     const status = await player.finished(() => {
@@ -286,7 +323,7 @@ function interactive(m, player) {
       show('state', `Rendering… ${player.text('progress').trim()}`);
     });
     const rendered = status === 0 || status === 3 ? player.rendered() : null;
-    ended(status, stopping ? 'Stopped' : '');
+    ended(status, '');
     stopping = false;
     if (!rendered) return;
     const seconds = rendered.samples.length / kChipRateHz;
@@ -302,7 +339,6 @@ function interactive(m, player) {
     setTimeout(() => URL.revokeObjectURL(a.href), 10000);
   };
 
-  let stopping = false;
   const stop = () => {
     if (!busy) return;
     stopping = true;
