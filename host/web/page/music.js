@@ -211,6 +211,15 @@ async function fromUrl(player, songUrl, bankUrl) {
   return {folder, song, bank, hint: kUrlHint, label: songUrl};
 }
 
+// A picked or dropped file's bytes, or what keeps them from being read (a folder, a file gone).
+async function readFile(file) {
+  try {
+    return new Uint8Array(await file.arrayBuffer());
+  } catch (e) {
+    return {problem: `rolplay: ${file.name}: cannot be read: ${e.message}`};
+  }
+}
+
 // Files picked or dropped: the song (the first that is not a bank) and every file beside it,
 // among which the bank is chosen; or, for banks alone, the bank for the chosen song.
 async function fromFiles(player, files, choice) {
@@ -219,11 +228,17 @@ async function fromFiles(player, files, choice) {
   if (!songFile) {
     if (!choice || list.length === 0) return {problem: 'rolplay: no song to play: choose or drop a ROL song'};
     const bankFile = list[0];
-    player.write(choice.folder, join(dirOf(choice.song), bankFile.name), new Uint8Array(await bankFile.arrayBuffer()));
+    const bytes = await readFile(bankFile);
+    if (bytes.problem) return bytes;
+    player.write(choice.folder, join(dirOf(choice.song), bankFile.name), bytes);
     return {...choice, bank: join(dirOf(choice.song), bankFile.name)};
   }
   const folder = player.folder('drop');
-  for (const f of list) player.write(folder, f.name, new Uint8Array(await f.arrayBuffer()));
+  for (const f of list) {
+    const bytes = await readFile(f);
+    if (bytes.problem) return bytes;
+    player.write(folder, f.name, bytes);
+  }
   return {folder, song: songFile.name, bank: null, hint: kPageHint, label: songFile.name};
 }
 
