@@ -111,6 +111,8 @@ int PlayerRun::run() {
   std::string message;
   const auto bank = bank_.empty() ? std::nullopt : std::optional<std::filesystem::path>(bank_);
   const auto names = rolplay::check_inputs(song_, bank, hint_, message);
+  // The machine's drives are real paths: the folder is the page's to remove once let go.
+  if (::chdir("/") != 0) return shell::kUnusable;
   if (!names) {
     say(message);
     return shell::kUnusable;

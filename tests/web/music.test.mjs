@@ -227,4 +227,10 @@ describe('the player', () => {
     await page.click('#stop');
     await until(() => !window.rolplayPage.state().busy);
   });
+
+  test('every worklet let go of its ring, and only the chosen song\'s files are kept', async () => {
+    const s = await state();
+    assert.equal(s.unanswered, 0);
+    assert.equal(s.folders, 1);
+  });
 });

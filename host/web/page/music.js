@@ -50,6 +50,8 @@ class Player {
   constructor(m) {
     this.m = m;
     this.folders = 0;
+    m.FS.mkdirTree('/drop');  // the files dropped or picked, a folder for each choice
+    m.FS.mkdirTree('/web');   // the files named by URL
   }
 
   // A fresh folder of the module's file system for one choice's files.
@@ -57,6 +59,24 @@ class Player {
     const dir = `/${kind}/${++this.folders}`;
     this.m.FS.mkdirTree(dir);
     return dir;
+  }
+
+  // Removes a folder of a choice no longer made, and what it holds.
+  forget(folder) {
+    const FS = this.m.FS;
+    const remove = (path) => {
+      if (FS.isDir(FS.stat(path).mode)) {
+        for (const name of FS.readdir(path)) if (name !== '.' && name !== '..') remove(`${path}/${name}`);
+        FS.rmdir(path);
+      } else {
+        FS.unlink(path);
+      }
+    };
+    try {
+      remove(folder);
+    } catch (e) {
+      console.error(`rolplay: ${folder}: not removed (${e.message})`);
+    }
   }
 
   write(folder, path, bytes) {
@@ -111,6 +131,7 @@ class Speaker {
     this.ready = null;
     this.node = null;
     this.connecting = null;
+    this.unanswered = 0;  // worklets that did not let go of their ring (kept, never freed)
   }
 
   // Called from a key or a click.
@@ -153,7 +174,10 @@ class Speaker {
     this.node = null;
     this.lastStats = this.statsOf(node);
     return new Promise((resolve) => {
-      const timer = setTimeout(() => resolve(false), 2000);
+      const timer = setTimeout(() => {
+        ++this.unanswered;
+        resolve(false);
+      }, 2000);
       node.port.onmessage = (e) => {
         if (e.data !== 'stopped') return;
         clearTimeout(timer);
@@ -272,6 +296,7 @@ function interactive(m, player) {
       show('messages', c.problem);
       return false;
     }
+    if (choice && choice.folder !== c.folder) player.forget(choice.folder);
     choice = c;
     show('chosen', c.bank ? `${c.label} with ${c.bank.split('/').pop()}` : c.label);
     show('messages', '');
@@ -405,7 +430,8 @@ function interactive(m, player) {
   window.rolplayPage = {
     state: () => ({busy, status: player.status(), progress: player.text('progress').trim(),
                    info: player.text('info'), messages: player.text('messages'),
-                   audio: speaker.stats()}),
+                   audio: speaker.stats(), unanswered: speaker.unanswered,
+                   folders: m.FS.readdir('/drop').length + m.FS.readdir('/web').length - 4}),
   };
   buttons();
   show('state', 'Choose a song, or play the title song');
