@@ -213,6 +213,34 @@ describe('the player', () => {
     assert.ok(wav.equals(native.wav), 'the downloaded WAV is rolplay\'s, byte for byte');
   });
 
+  test('a render longer than the page keeps ends at 600 modelled seconds, as rolplay --max-seconds 600 does', async () => {
+    // One voice for 12 minutes: two long notes at a slow tempo.
+    const text = path.join(scratch, 'long.roltxt');
+    fs.writeFileSync(text, 'ticks_per_beat 1\nbeats_per_measure 4\nbasic_tempo 10\ntempo 0 1.0\n\n' +
+                           'voice 0\n  instr 0 piano1\n  notes 60/70 62/50\n');
+    const long = path.join(scratch, 'LONG.ROL');
+    execFileSync(path.join(nativeDir, 'bin/rolc'), [text, '-o', long]);
+    const files = {'LONG.ROL': fs.readFileSync(long), 'STANDARD.BNK': fs.readFileSync(path.join(webDir, 'songs/STANDARD.BNK'))};
+    const native = nativeRender(folderWith(files), ['LONG.ROL', '--max-seconds', '600']);
+    assert.equal(native.status, 3);
+
+    await drop(files);
+    await until(() => window.rolplayPage.state().busy);
+    await page.click('#stop');
+    await until(() => !window.rolplayPage.state().busy);
+    await page.click('#wav');
+    await until(() => window.rolplayPage.state().busy);
+    await until(() => !window.rolplayPage.state().busy, 300_000);
+    const s = await state();
+    assert.equal(s.status, native.status);
+    assert.equal(s.messages, native.message.replace('(--max-seconds)', "(the page's longest render)"));
+    const file = path.join(downloads, 'LONG.wav');
+    for (let i = 0; i < 600 && !(fs.existsSync(file) && fs.statSync(file).size === native.wav.length); ++i) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(fs.readFileSync(file).equals(native.wav), 'the downloaded WAV is rolplay\'s, byte for byte');
+  });
+
   test('the title song loops until stopped', async () => {
     await page.click('#title');
     await until(() => window.rolplayPage.state().busy);
