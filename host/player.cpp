@@ -44,7 +44,7 @@ void Progress::begin_play() {
 }
 
 void Progress::update(int play, bool force) {
-  if (!shown_) return;
+  if (!shown_ && !listener_) return;
   const double now_s = static_cast<double>(machine_.now_ns()) / 1e9;
   const double wall_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -57,16 +57,18 @@ void Progress::update(int play, bool force) {
   const int per_measure = music::A_BPM > 0 ? music::A_BPM : 4;
   const int beat = music::A_beats_pos;
   const double in_play = static_cast<double>(machine_.now_ns() - play_start_ns_) / 1e9;
-  std::fprintf(stderr, "\r  %s / %s   measure %d beat %d", play_clock(in_play).c_str(),
-               play_clock(music::A_play_endtime).c_str(), beat / per_measure + 1,
-               beat % per_measure + 1);
-  if (loops_ != 1) {
-    if (loops_ == 0)
-      std::fprintf(stderr, "   play %d", play + 1);
-    else
-      std::fprintf(stderr, "   play %d of %d", play + 1, loops_);
+  char text[160];
+  int length = std::snprintf(text, sizeof text, "  %s / %s   measure %d beat %d",
+                             play_clock(in_play).c_str(), play_clock(music::A_play_endtime).c_str(),
+                             beat / per_measure + 1, beat % per_measure + 1);
+  if (loops_ == 0) {
+    std::snprintf(text + length, sizeof text - length, "   play %d", play + 1);
+  } else if (loops_ != 1) {
+    std::snprintf(text + length, sizeof text - length, "   play %d of %d", play + 1, loops_);
   }
-  std::fprintf(stderr, "   ");
+  if (listener_) listener_(text);
+  if (!shown_) return;
+  std::fprintf(stderr, "\r%s   ", text);
   std::fflush(stderr);
   used_ = true;
 }

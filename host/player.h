@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "pc/machine.h"
 
@@ -28,6 +29,10 @@ class Progress {
   void update(int play, bool force = false);
   // Ends the line, once.
   void end();
+  // Hands each line to `listener` too, on the machine's thread, shown or not (a page shows it).
+  void set_listener(std::function<void(const std::string& line)> listener) {
+    listener_ = std::move(listener);
+  }
 
  private:
   pc::Machine& machine_;
@@ -36,6 +41,7 @@ class Progress {
   std::uint64_t play_start_ns_ = 0;
   double last_model_s_ = -1, last_wall_s_ = -1;
   bool used_ = false;
+  std::function<void(const std::string&)> listener_;
 };
 
 struct Plan {

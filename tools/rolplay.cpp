@@ -26,8 +26,10 @@
 #include "music/music.h"
 #include "pc/machine.h"
 #include "tools/music_files.h"
+#include "tools/rolplay_inputs.h"
 
 namespace fs = std::filesystem;
+using rolplay::Names;
 
 namespace {
 
@@ -48,16 +50,6 @@ struct Settings {
   double volume = 1.0;
 };
 
-// The names the program gives the library, and the files they stand for on the host.
-struct Names {
-  std::string song;  // on C:
-  std::string bank;  // on C:, or D:NAME
-  music_files::Input song_file;
-  music_files::Input bank_file;
-  bool bank_beside = true;         // in the song's folder
-  std::vector<std::string> notes;  // the banks passed over, told once the run goes ahead
-};
-
 // A host path in a message, as the user gave it.
 std::string shown(const fs::path& path) {
   return shell::escaped(path.string());
@@ -70,20 +62,11 @@ void say(const std::string& line) {
 // What the player tells once the song is set up: the instruments the bank lacks, then the song
 // and its length on standard output (`line_out`: stderr when stdout carries an output file).
 void tell_set_up(const Names& n, std::FILE* line_out) {
-  const auto missing = music_files::missing_instruments();
-  if (!missing.empty()) {
-    std::fprintf(stderr, "rolplay: %s: lacks %zu of the song's instruments:",
-                 shown(n.bank_file.shown).c_str(), missing.size());
-    for (const auto& name : missing) std::fprintf(stderr, " %s", shell::escaped(name).c_str());
-    std::fprintf(stderr, "\n(their voices keep the sound they had; the rest plays)\n");
-  }
-  const std::string bank_text =
-      n.bank_beside ? n.bank_file.real.filename().string() : n.bank_file.shown.string();
-  const int length = music::A_play_endtime;
-  std::fprintf(line_out, "%s with %s: %s, %d beats of %d to a measure, %s mode\n",
-               shell::escaped(n.song).c_str(), shell::escaped(bank_text).c_str(),
-               host::player::clock_text(length < 0 ? 0 : length).c_str(), music::A_endbeat,
-               music::A_BPM, music::A_not_drum_mode == 0 ? "percussive" : "melodic");
+  const std::string missing = rolplay::missing_text(n);
+  if (!missing.empty()) std::fprintf(stderr, "rolplay: %s
+", missing.c_str());
+  std::fprintf(line_out, "%s
+", rolplay::song_text(n).c_str());
   std::fflush(line_out);
 }
 
@@ -118,26 +101,11 @@ int report(const Settings& s, const Names& n, const host::player::Outcome& out,
         (*s.max_seconds == 1 ? "" : "s") + " (--max-seconds)");
     return shell::kTimeLimit;
   }
-  if (!out.driver) {
-    say("the machine has no sound driver");
+  if (const auto problem = rolplay::outcome_problem(n, out.driver, out.setup)) {
+    say(*problem);
     return shell::kUnusable;
   }
-  switch (out.setup) {
-    case 0:
-      return shell::kDone;
-    case -6:
-      say(shown(n.bank_file.shown) + ": the player could not open it as a bank");
-      return shell::kUnusable;
-    case -2:
-      say(shown(n.song_file.shown) + ": the player could not open it");
-      return shell::kUnusable;
-    case -3:
-      say(shown(n.song_file.shown) + ": cannot be read as a ROL song");
-      return shell::kUnusable;
-    default:
-      say("the song's set-up failed (" + std::to_string(out.setup) + ")");
-      return shell::kUnusable;
-  }
+  return shell::kDone;
 }
 
 // A whole number. CLI11 runs it before shell's range check, which refuses whatever it leaves
@@ -173,45 +141,10 @@ std::optional<std::string> settings_problem(const Settings& s) {
 // Checks the song and the bank and works out the names the library gets. Says what is wrong
 // and returns nothing when an input cannot be used.
 std::optional<Names> check_inputs(const Settings& s) {
-  auto song_problem = music_files::song_problem(s.song);
-  if (!song_problem) song_problem = music_files::setup_name_problem(s.song);
-  if (const auto& problem = song_problem) {
-    say(shown(s.song) + ": " + *problem);
-    return std::nullopt;
-  }
-  Names n;
-  n.song_file = *music_files::input(s.song);
-  n.song = n.song_file.real.filename().string();
-  if (s.bank) {
-    auto bank_problem = music_files::bank_problem(*s.bank);
-    if (!bank_problem) bank_problem = music_files::setup_name_problem(*s.bank);
-    if (const auto& problem = bank_problem) {
-      say(shown(*s.bank) + ": " + *problem);
-      return std::nullopt;
-    }
-    n.bank_file = *music_files::input(*s.bank);
-  } else {
-    std::vector<music_files::Skipped> skipped;
-    const auto chosen = music_files::choose_bank(s.song, skipped);
-    if (!chosen) {
-      std::string line = "no bank to play with:";
-      for (std::size_t i = 0; i < skipped.size(); ++i) {
-        line += (i ? "; " : " ") + skipped[i].text;
-      }
-      say(line + " (name one with --bank BANK)");
-      return std::nullopt;
-    }
-    // A bank of the song's name that is not there is the usual case, not worth a word.
-    for (const auto& skip : skipped) {
-      if (skip.present) n.notes.push_back(skip.text + "; playing with " + shown(chosen->shown));
-    }
-    if (!chosen->note.empty()) n.notes.push_back(chosen->note);
-    n.bank_file = *chosen;
-  }
-  const fs::path bank_dir = n.bank_file.real.parent_path();
-  n.bank_beside = bank_dir == n.song_file.real.parent_path();
-  n.bank = (n.bank_beside ? "" : "D:") + n.bank_file.real.filename().string();
-  return n;
+  std::string message;
+  auto names = rolplay::check_inputs(s.song, s.bank, "(name one with --bank BANK)", message);
+  if (!names) say(message);
+  return names;
 }
 
 // Refuses outputs that name an input or each other (status 1) and outputs that cannot be

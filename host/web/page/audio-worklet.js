@@ -18,9 +18,17 @@ class RingPlayer extends AudioWorkletProcessor {
     this.samples = new Int16Array(memory, ring + 32, frames);
     this.mask = frames - 1;
     this.opened = false;
+    // 'stop': the ring is let go; from the answer on, the processor never touches it again.
+    this.stopped = false;
+    this.port.onmessage = (e) => {
+      if (e.data !== 'stop') return;
+      this.stopped = true;
+      this.port.postMessage('stopped');
+    };
   }
 
   process(inputs, outputs) {
+    if (this.stopped) return false;
     const out = outputs[0][0];
     const h = this.header;
     // The ring fills from the first pull on, so that playing starts at the target fill.

@@ -1,0 +1,316 @@
+// The song player of the web page (music.html): rolplay in the module. The page puts the song
+// and the banks into the module's file system and names them as rolplay's command line would;
+// the player checks them and chooses the bank as rolplay does, then runs host/player's program
+// on a thread of its own: to the page's audio worklet as the machine's time follows the wall
+// clock, or rendered without pacing into the chip's samples at 49716 Hz, as
+// `rolplay SONG -o FILE --rate 49716` writes them. What rolplay would say on standard error
+// the page shows in its words; its progress line too.
+#include <emscripten/emscripten.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/player.h"
+#include "host/shell/files.h"
+#include "host/shell/status.h"
+#include "host/web/web_sound.h"
+#include "pc/machine.h"
+#include "tools/rolplay_inputs.h"
+
+namespace {
+
+constexpr int kRunning = -1;
+// A render keeps every sample in the module's memory, so it ends sooner than rolplay's hour.
+constexpr std::uint64_t kRenderMostSeconds = 600;
+constexpr std::size_t kWavHeadBytes = 44;
+
+enum class Mode { render = 0, play = 1 };
+
+// One run of the player: what it was asked, what it says, and the thread it runs on.
+class PlayerRun {
+ public:
+  PlayerRun(std::string folder, std::string song, std::string bank, Mode mode, int loops,
+            std::string bank_hint)
+      : folder_(std::move(folder)),
+        song_(std::move(song)),
+        bank_(std::move(bank)),
+        hint_(std::move(bank_hint)),
+        mode_(mode),
+        loops_(loops) {}
+
+  // Detached: the page's thread never waits for it. Setting the status is the last thing the
+  // thread does with the run.
+  void start() {
+    std::thread([this] { status_ = run(); }).detach();
+  }
+
+  int status() const { return status_; }
+  void stop() {
+    stop_asked_ = true;
+    std::lock_guard lock(mutex_);
+    if (machine_) machine_->request_stop(shell::kInterrupted, "stopped");
+  }
+
+  // What the page reads; copies, as the run's thread writes them.
+  std::string messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::string info() const {
+    std::lock_guard lock(mutex_);
+    return info_;
+  }
+  std::string progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
+
+  // The run's sound once it is installed, else null.
+  host::web::WebSound* sound() { return sound_view_; }
+  const std::string& wav_head() const { return wav_head_; }
+
+ private:
+  void say(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    messages_ += (messages_.empty() ? "" : "\n") + ("rolplay: " + line);
+  }
+
+  int run();
+  int report(const rolplay::Names& n, const host::player::Outcome& out,
+             const pc::RunResult& result);
+  void make_wav_head();
+
+  const std::string folder_, song_, bank_, hint_;
+  const Mode mode_;
+  const int loops_;
+
+  mutable std::mutex mutex_;  // guards the texts and machine_
+  std::string messages_, info_, progress_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<host::web::WebSound> sound_;
+  std::atomic<host::web::WebSound*> sound_view_{nullptr};  // sound_, for the page's thread
+  std::string wav_head_;
+  std::atomic<bool> stop_asked_{false};
+  std::atomic<int> status_{kRunning};
+};
+
+int PlayerRun::run() {
+  if (::chdir(folder_.c_str()) != 0) {
+    say(shell::escaped(folder_) + ": " + shell::errno_text(errno));
+    return shell::kUnusable;
+  }
+  std::string message;
+  const auto bank = bank_.empty() ? std::nullopt : std::optional<std::filesystem::path>(bank_);
+  const auto names = rolplay::check_inputs(song_, bank, hint_, message);
+  // The machine's drives are real paths: the folder is the page's to remove once let go.
+  if (::chdir("/") != 0) return shell::kUnusable;
+  if (!names) {
+    say(message);
+    return shell::kUnusable;
+  }
+  for (const auto& note : names->notes) say(note);
+
+  pc::MachineConfig config;
+  config.drive_c = names->song_file.real.parent_path();
+  if (!names->bank_beside) config.drive_d = names->bank_file.real.parent_path();
+  config.interactive = mode_ == Mode::play;
+  config.console_to_stdout = false;
+  host::SoundOptions sound_options;
+  sound_options.to_device = mode_ == Mode::play;
+  sound_options.wav_rate_hz = host::web::AudioStream::kRateHz;
+  {
+    std::lock_guard lock(mutex_);
+    machine_ = std::make_unique<pc::Machine>(config);
+    if (stop_asked_) machine_->request_stop(shell::kInterrupted, "stopped");
+  }
+  std::string error;
+  sound_ = host::web::install_web_sound(*machine_, sound_options, error);
+  if (!sound_) {
+    say(shell::escaped(error));
+    return shell::kUnusable;
+  }
+  sound_view_ = sound_.get();
+  if (mode_ == Mode::render) {
+    machine_->set_time_limit(kRenderMostSeconds * 1'000'000'000, shell::kTimeLimit,
+                             "the page's longest render");
+  }
+
+  host::player::Plan plan;
+  plan.song = names->song;
+  plan.bank = names->bank;
+  plan.loops = mode_ == Mode::render ? 1 : loops_;
+  plan.to_device = mode_ == Mode::play;
+  plan.on_set_up = [&] {
+    const std::string missing = rolplay::missing_text(*names);
+    if (!missing.empty()) say(missing);
+    std::lock_guard lock(mutex_);
+    info_ = rolplay::song_text(*names);
+  };
+  host::player::Outcome outcome;
+  host::player::Progress progress(*machine_, false, plan.loops);
+  progress.set_listener([this](const std::string& line) {
+    std::lock_guard lock(mutex_);
+    progress_ = line;
+  });
+  const pc::RunResult result = machine_->run([&] { host::player::play(plan, progress, outcome); });
+  const int status = report(*names, outcome, result);
+  if (mode_ == Mode::render && (status == shell::kDone || status == shell::kTimeLimit)) {
+    const std::string finish_error = sound_->finish();
+    if (!finish_error.empty()) {
+      say(shell::escaped(finish_error));
+      return shell::kUnusable;
+    }
+    make_wav_head();
+  }
+  return status;
+}
+
+// The run's status and what it says, as rolplay's.
+int PlayerRun::report(const rolplay::Names& n, const host::player::Outcome& out,
+                      const pc::RunResult& result) {
+  if (result.how == pc::RunResult::How::fault) {
+    say("the machine stopped: " + result.message);
+    return shell::kUnusable;
+  }
+  if (result.how == pc::RunResult::How::stopped) {
+    if (stop_asked_) return mode_ == Mode::play ? shell::kDone : shell::kInterrupted;
+    say("stopped at " + std::to_string(kRenderMostSeconds) + " modelled seconds (" +
+        result.message + ")");
+    return shell::kTimeLimit;
+  }
+  if (const auto problem = rolplay::outcome_problem(n, out.driver, out.setup)) {
+    say(*problem);
+    return shell::kUnusable;
+  }
+  return shell::kDone;
+}
+
+// A WAV file's 44-byte header for the kept samples: PCM, one channel of 16 bits at the chip's
+// rate, little-endian as the format is.
+void PlayerRun::make_wav_head() {
+  const std::uint32_t rate = host::web::AudioStream::kRateHz;
+  const std::uint32_t data = static_cast<std::uint32_t>(sound_->samples().size() * 2);
+  std::string& h = wav_head_;
+  const auto put = [&h](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) h.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  const auto tag = [&h](unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
+    for (unsigned char byte : {a, b, c, d}) h.push_back(static_cast<char>(byte));
+  };
+  h.clear();
+  tag(0x52, 0x49, 0x46, 0x46);  // the RIFF chunk
+  put(static_cast<std::uint32_t>(kWavHeadBytes - 8) + data, 4);
+  tag(0x57, 0x41, 0x56, 0x45);  // of the WAVE form
+  tag(0x66, 0x6D, 0x74, 0x20);  // its format chunk
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // one channel
+  put(rate, 4);
+  put(rate * 2, 4);             // bytes a second
+  put(2, 2);                    // bytes a frame
+  put(16, 2);                   // bits a sample
+  tag(0x64, 0x61, 0x74, 0x61);  // the samples
+  put(data, 4);
+}
+
+std::unique_ptr<PlayerRun>& current() {
+  static std::unique_ptr<PlayerRun> run;
+  return run;
+}
+
+// Runs whose ring an audio worklet may still read: never freed.
+std::vector<std::unique_ptr<PlayerRun>>& kept() {
+  static std::vector<std::unique_ptr<PlayerRun>> runs;
+  return runs;
+}
+
+}  // namespace
+
+// The module's interface to the player's page. Every function runs on the page's thread.
+extern "C" {
+
+// Starts the player in the module's folder `folder` on the song `song` and the bank `bank`
+// ("": chosen as rolplay chooses), both relative to the folder as rolplay's command line names
+// them: rendered (`play` 0) or played to the page's audio (`play` 1) `loops` times (0: until
+// stopped). `bank_hint` ends the line that says no bank was found. 0, or 1 while a run goes on.
+EMSCRIPTEN_KEEPALIVE int rolplay_start(const char* folder, const char* song, const char* bank,
+                                       int play, int loops, const char* bank_hint) {
+  auto& run = current();
+  if (run && run->status() == kRunning) return shell::kBadUse;
+  run.reset();
+  run = std::make_unique<PlayerRun>(folder, song, bank, play ? Mode::play : Mode::render, loops,
+                                    bank_hint);
+  run->start();
+  return shell::kDone;
+}
+
+// Keeps the run that has ended, with its ring, for as long as the module lives: the page's
+// worklet did not let go of it.
+EMSCRIPTEN_KEEPALIVE void rolplay_keep() {
+  auto& run = current();
+  if (run && run->status() != kRunning) kept().push_back(std::move(run));
+}
+
+// The run's exit status once it has ended (rolplay's), -1 while it runs.
+EMSCRIPTEN_KEEPALIVE int rolplay_status() {
+  return current() ? current()->status() : shell::kUnusable;
+}
+
+// Ends the run at once: a play ends with status 0, a render with 130 and no samples kept.
+EMSCRIPTEN_KEEPALIVE void rolplay_stop() {
+  if (current()) current()->stop();
+}
+
+// What rolplay would write on standard error, line by line; the song line it would write on
+// standard output once the song is set up; its progress line, as it goes.
+EMSCRIPTEN_KEEPALIVE const char* rolplay_messages() {
+  static std::string text;
+  text = current() ? current()->messages() : "";
+  return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* rolplay_info() {
+  static std::string text;
+  text = current() ? current()->info() : "";
+  return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* rolplay_progress() {
+  static std::string text;
+  text = current() ? current()->progress() : "";
+  return text.c_str();
+}
+
+// The ring the audio worklet drains while a song plays (host/web/audio_stream.h), or null.
+EMSCRIPTEN_KEEPALIVE const void* rolplay_audio_ring() {
+  auto& run = current();
+  if (!run || !run->sound() || !run->sound()->stream()) return nullptr;
+  return run->sound()->stream()->ring();
+}
+
+// After a render that ran its course: the chip's samples from power-on, and the WAV file's
+// header for them (the file is the header, then the samples as they lie in memory).
+EMSCRIPTEN_KEEPALIVE const std::int16_t* rolplay_samples() {
+  auto& run = current();
+  if (!run || run->status() == kRunning || run->wav_head().empty()) return nullptr;
+  return run->sound()->samples().data();
+}
+EMSCRIPTEN_KEEPALIVE int rolplay_sample_count() {
+  auto& run = current();
+  if (!run || run->status() == kRunning || run->wav_head().empty()) return 0;
+  return static_cast<int>(run->sound()->samples().size());
+}
+EMSCRIPTEN_KEEPALIVE const char* rolplay_wav_head() {
+  auto& run = current();
+  if (!run || run->status() == kRunning) return nullptr;
+  return run->wav_head().empty() ? nullptr : run->wav_head().data();
+}
+
+}  // extern "C"
