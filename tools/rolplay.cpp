@@ -63,10 +63,8 @@ void say(const std::string& line) {
 // and its length on standard output (`line_out`: stderr when stdout carries an output file).
 void tell_set_up(const Names& n, std::FILE* line_out) {
   const std::string missing = rolplay::missing_text(n);
-  if (!missing.empty()) std::fprintf(stderr, "rolplay: %s
-", missing.c_str());
-  std::fprintf(line_out, "%s
-", rolplay::song_text(n).c_str());
+  if (!missing.empty()) std::fprintf(stderr, "rolplay: %s\n", missing.c_str());
+  std::fprintf(line_out, "%s\n", rolplay::song_text(n).c_str());
   std::fflush(line_out);
 }
 
