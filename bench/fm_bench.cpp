@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -125,7 +126,7 @@ void report(benchmark::State& state, Clock::duration on, Clock::duration off, do
 }
 
 // Each iteration renders the whole song twice, with skipping off and on, a block of each in
-// turn.
+// turn. quiet_share: the share of channels found quiet after each block.
 void BM_FmSkipTitleSong(benchmark::State& state) {
   static const fm::VgmLog log = bench_support::title_song_log();
   if (log.writes.empty()) {
@@ -136,6 +137,8 @@ void BM_FmSkipTitleSong(benchmark::State& state) {
   Clock::duration on{};
   Clock::duration off{};
   double samples = 0;
+  double quiet = 0;
+  double blocks = 0;
   for (auto _ : state) {
     fm::Renderer skipping(log);
     fm::Renderer plain(log);
@@ -145,23 +148,28 @@ void BM_FmSkipTitleSong(benchmark::State& state) {
       benchmark::DoNotOptimize(out.data());
       timed(on, [&] { more = skipping.render(out) == out.size(); });
       benchmark::DoNotOptimize(out.data());
+      quiet += std::popcount(skipping.chip().quiet_channels()) / 9.0;
+      ++blocks;
     }
     samples += 2.0 * static_cast<double>(log.length_samples());
   }
   report(state, on, off, samples);
+  state.counters["quiet_share"] = quiet / blocks;
 }
 BENCHMARK(BM_FmSkipTitleSong)->Unit(benchmark::kMillisecond);
 
-// The programs above, a block at a time with skipping off and on, on two chips in step. Short
-// notes: every note is released after its first block, quickly (RR 15), so the channels are
-// silent for most of the time between strikes.
-void in_step(benchmark::State& state, bool rhythm, bool short_notes) {
+// The programs above, a block at a time with skipping off and on, on two chips in step. A note
+// released at block `release` of its kBlocksPerNote (0: never) fades quickly (RR 15), so its
+// channel is silent for the rest of the note: released at block 1 most of the time, at block 5
+// about a third. quiet_share is the share of the chip's nine channels (in rhythm mode six and
+// the three drum units) found quiet after each block.
+void in_step(benchmark::State& state, bool rhythm, int release) {
   std::array<fm::Chip, 2> chips;
   chips[0].set_skip_silent(false);
   const int melodic = rhythm ? 6 : 9;
   for (fm::Chip& chip : chips) {
     set_up(chip, rhythm);
-    if (short_notes) {
+    if (release != 0) {
       for (int ch = 0; ch < 9; ++ch) {
         chip.write(static_cast<std::uint8_t>(0x80 + modulator_offset(ch)), 0x2F);
         chip.write(static_cast<std::uint8_t>(0x80 + modulator_offset(ch) + 3), 0x3F);
@@ -172,39 +180,50 @@ void in_step(benchmark::State& state, bool rhythm, bool short_notes) {
   Clock::duration on{};
   Clock::duration off{};
   double samples = 0;
+  double quiet = 0;
   int block = 0;
   for (auto _ : state) {
     const int phase = block++ % kBlocksPerNote;
     for (int c = 0; c < 2; ++c) {
       fm::Chip& chip = chips[c];
       if (phase == 0) strike(chip, melodic, rhythm);
-      if (phase == 1 && short_notes) {
+      if (release != 0 && phase == release) {
         for (int ch = 0; ch < melodic; ++ch) key(chip, ch, false);
         if (rhythm) chip.write(0xBD, 0xE0);
       }
       timed(c == 1 ? on : off, [&] { chip.generate(out.data(), out.size()); });
       benchmark::DoNotOptimize(out.data());
     }
+    quiet += std::popcount(chips[1].quiet_channels()) / 9.0;
     samples += 2 * kBlock;
   }
   report(state, on, off, samples);
+  state.counters["quiet_share"] = quiet / static_cast<double>(state.iterations());
 }
 
 void BM_FmSkipMelodicNineChannels(benchmark::State& state) {
-  in_step(state, false, false);
+  in_step(state, false, 0);
 }
 void BM_FmSkipRhythmSixChannelsFiveDrums(benchmark::State& state) {
-  in_step(state, true, false);
+  in_step(state, true, 0);
 }
 void BM_FmSkipShortNotesNineChannels(benchmark::State& state) {
-  in_step(state, false, true);
+  in_step(state, false, 1);
 }
 void BM_FmSkipShortNotesRhythm(benchmark::State& state) {
-  in_step(state, true, true);
+  in_step(state, true, 1);
+}
+void BM_FmSkipAThirdQuietNineChannels(benchmark::State& state) {
+  in_step(state, false, 5);
+}
+void BM_FmSkipAThirdQuietRhythm(benchmark::State& state) {
+  in_step(state, true, 5);
 }
 BENCHMARK(BM_FmSkipMelodicNineChannels);
 BENCHMARK(BM_FmSkipRhythmSixChannelsFiveDrums);
 BENCHMARK(BM_FmSkipShortNotesNineChannels);
 BENCHMARK(BM_FmSkipShortNotesRhythm);
+BENCHMARK(BM_FmSkipAThirdQuietNineChannels);
+BENCHMARK(BM_FmSkipAThirdQuietRhythm);
 
 }  // namespace
