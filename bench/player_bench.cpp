@@ -4,8 +4,9 @@
 //
 // Against the chip alone: in each iteration, a song's register log through the chip alone as
 // fmrender renders it, and the song through rolplay's path to a WAV at 48000 Hz and at the
-// chip's own 49716 Hz, with the WAV's work on its own thread and, side by side, on the plain
-// path (all on the machine's thread, sample by sample). The counters are the medians of the
+// chip's own 49716 Hz, with the chip and the WAV's work each on a thread of its own, side by
+// side with the chip on the machine's thread ("_chip_inline") and with the plain path (all on
+// the machine's thread, sample by sample). The counters are the medians of the
 // iterations' time ratios to the chip alone ("wav48k_vs_chip": rolplay -o x.wav over fmrender LOG
 // --rate 49716), and, as "..._best", the quickest time of the path over the quickest of the
 // chip alone: the figure least moved by a busy machine.
@@ -114,11 +115,14 @@ void against_chip(benchmark::State& state, bool dense) {
     const char* counter;
     int rate_hz;
     Pipeline pipeline;
+    bool chip_thread;  // the chip on a thread of its own
   };
-  const Path paths[] = {{"wav48k_vs_chip", 48000, Pipeline::second_thread},
-                        {"native_vs_chip", 49716, Pipeline::second_thread},
-                        {"wav48k_plain_vs_chip", 48000, Pipeline::plain},
-                        {"native_plain_vs_chip", 49716, Pipeline::plain}};
+  const Path paths[] = {{"wav48k_vs_chip", 48000, Pipeline::second_thread, true},
+                        {"native_vs_chip", 49716, Pipeline::second_thread, true},
+                        {"wav48k_chip_inline_vs_chip", 48000, Pipeline::second_thread, false},
+                        {"native_chip_inline_vs_chip", 49716, Pipeline::second_thread, false},
+                        {"wav48k_plain_vs_chip", 48000, Pipeline::plain, false},
+                        {"native_plain_vs_chip", 49716, Pipeline::plain, false}};
   std::map<std::string, std::vector<double>> ratios, times;
   std::vector<double> chip_s;
   for (auto _ : state) {
@@ -128,7 +132,7 @@ void against_chip(benchmark::State& state, bool dense) {
     chip_s.push_back(chip);
     for (const Path& p : paths) {
       const double t = seconds_of([&] {
-        made = bench_support::play_to_files(song, wav, p.rate_hz, p.pipeline);
+        made = bench_support::play_to_files(song, wav, p.rate_hz, p.pipeline, {}, p.chip_thread);
         if (!made.error.empty()) state.SkipWithError(made.error.c_str());
       });
       ratios[p.counter].push_back(t / chip);

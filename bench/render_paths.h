@@ -130,7 +130,7 @@ struct PlayerRun {
 // runs it: power-on to the pump call that reports the end of the play, --max-seconds 3600.
 inline PlayerRun play_to_files(const Song& song, const fs::path& wav_path, int rate_hz,
                                host::audio::WavWriter::Pipeline pipeline,
-                               const fs::path& vgm_path = {}) {
+                               const fs::path& vgm_path = {}, bool chip_thread = true) {
   PlayerRun result;
   pc::MachineConfig config;
   config.drive_c = song.dir;
@@ -147,7 +147,7 @@ inline PlayerRun play_to_files(const Song& song, const fs::path& wav_path, int r
   host::audio::Fanout fanout;
   fanout.add(wav.get());
   fanout.add(vgm.get());
-  auto sound = driver::install(machine, {.output = &fanout});
+  auto sound = driver::install(machine, {.output = &fanout, .chip_thread = chip_thread});
   machine.set_time_limit(3600'000'000'000, 3, "--max-seconds");
   host::player::Plan plan;
   plan.song = song.name;

@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "driver/chip_thread.h"
 #include "driver/resident.h"
 #include "driver/sequencer.h"
 #include "fm/chip.h"
@@ -14,10 +15,13 @@ namespace driver {
 // machine's routine and time listener hold it, so it lives as long as the machine does.
 class Core {
  public:
-  Core(pc::Machine& machine, ResidentImage image, Output* output)
+  Core(pc::Machine& machine, ResidentImage image, Options options)
       : machine_(machine),
         image_(image),
-        output_(output),
+        output_(options.output),
+        chip_thread_(options.chip_thread && !machine.config().interactive
+                         ? std::make_unique<ChipThread>()
+                         : nullptr),
         sequencer_([this](std::uint8_t reg, std::uint8_t value) { write_register(reg, value); }),
         read_word_([this](std::uint16_t seg, std::uint16_t off) { return read_word(seg, off); }) {
     publish_count();
@@ -45,13 +49,13 @@ class Core {
     Guard guard(machine_);
     render_to(target_sample(machine_.now_ns()));
     publish_count();
-    hand_over();
+    hand_over(true);
   }
 
   // Hands over what is rendered and forgets the Output. Called once the machine has stopped
   // running; it does not touch the machine, which may already be gone.
   void disconnect() {
-    hand_over();
+    hand_over(true);
     output_ = nullptr;
   }
 
@@ -60,6 +64,7 @@ class Core {
 
  private:
   static constexpr std::size_t kBlock = 512;  // samples handed over at a time (about 10 ms)
+  static_assert(kBlock == ChipThread::kBlock);
 
   // The machine's interrupt lock, held while the driver renders or serves a call.
   class Guard {
@@ -92,21 +97,37 @@ class Core {
     while (rendered_ < target) {
       std::uint64_t n = sequencer_.prepare(target - rendered_);
       n = std::min<std::uint64_t>(n, kBlock - buffered_);
-      chip_.generate(buffer_.data() + buffered_, n);
+      if (chip_thread_) {
+        chip_thread_->generate(n);
+      } else {
+        chip_.generate(buffer_.data() + buffered_, n);
+      }
       buffered_ += n;
       rendered_ += n;
       sequencer_.advance(n);
-      if (buffered_ == kBlock) hand_over();
+      if (buffered_ == kBlock) hand_over(false);
     }
   }
 
-  void hand_over() {
+  // Hands the rendered samples to the Output in blocks of kBlock and a last shorter one. With
+  // the chip on its own thread, the blocks it has finished (with `all`: every block so far).
+  void hand_over(bool all) {
+    if (chip_thread_) {
+      if (buffered_ > 0) chip_thread_->end_block();
+      buffered_ = 0;
+      chip_thread_->collect(all, take_);
+      return;
+    }
     if (buffered_ > 0 && output_ != nullptr) output_->chip_samples(buffer_.data(), buffered_);
     buffered_ = 0;
   }
 
   void write_register(std::uint8_t reg, std::uint8_t value) {
-    chip_.write(reg, value);
+    if (chip_thread_) {
+      chip_thread_->write(reg, value);
+    } else {
+      chip_.write(reg, value);
+    }
     if (output_ != nullptr) output_->chip_write(rendered_, reg, value);
   }
 
@@ -131,7 +152,11 @@ class Core {
   std::array<std::int16_t, kBlock> buffer_{};
   std::size_t buffered_ = 0;
   std::uint64_t rendered_ = 0;
-  fm::Chip chip_;
+  fm::Chip chip_;                            // unused when the chip has its own thread
+  std::unique_ptr<ChipThread> chip_thread_;  // headless runs
+  ChipThread::Take take_ = [this](const std::int16_t* samples, std::size_t count) {
+    if (output_ != nullptr) output_->chip_samples(samples, count);
+  };
   Sequencer sequencer_;  // after the chip and the sample count: it writes the chip at once
   WordReader read_word_;
 };
@@ -164,7 +189,7 @@ std::uint16_t SoundDriver::entry_offset() const {
 std::unique_ptr<SoundDriver> install(pc::Machine& machine, Options options) {
   ResidentImage image;
   if (!write_resident_image(machine, image)) return nullptr;
-  auto core = std::make_shared<Core>(machine, image, options.output);
+  auto core = std::make_shared<Core>(machine, image, options);
   machine.set_routine(image.entry(), [core](pc::Regs& regs) { core->serve(regs); });
   machine.add_due_time_listener([core](std::uint64_t now_ns) { return core->on_time(now_ns); });
   machine.set_vector(0x65, image.entry());

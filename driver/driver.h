@@ -9,7 +9,8 @@
 //
 // The driver renders chip samples at the machine's time listeners: up to modelled time in a
 // headless run, up to 50 ms ahead of it in an interactive one. Everything it does runs on the
-// machine's thread, under the machine's interrupt lock; the Output is called there too.
+// machine's thread, under the machine's interrupt lock; the Output is called there too. In a
+// headless run the chip's own work is done on a thread beside it (Options::chip_thread).
 #pragma once
 
 #include <array>
@@ -43,6 +44,11 @@ class Output {
 
 struct Options {
   Output* output = nullptr;  // not owned; may be null (the chip still runs)
+  // In a headless run the chip renders on a thread of its own, fed the driver's writes in
+  // order; the Output still gets every call on the machine's thread, the samples in the same
+  // blocks, only later (after the writes that follow them). The same samples either way; tests
+  // and benchmarks switch it off to compare.
+  bool chip_thread = true;
 };
 
 class Core;

@@ -1,7 +1,8 @@
 # The sound driver: its functions, clock and resident image through the modelled PC; the music
 # library's player through it; and the audio outputs it feeds.
 walkdemo_test(driver_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_clock_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_chip_thread_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/driver_clock_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/driver_functions_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/driver_resident_test.cpp
   LIBS driver music pc)

@@ -83,9 +83,9 @@ struct Options {
 };
 
 // The run rolplay makes for `SONG -o WAV --vgm VGM` with these options, here, on the plain
-// path: drive C: the song's folder, the WAV and then the VGM writer behind the driver, a time
-// limit of --max-seconds (else an hour), the player's program, then the driver flushed and
-// the files completed.
+// path (the chip and the WAV's work on the machine's thread): drive C: the song's folder, the WAV
+// and then the VGM writer behind the driver, a time limit of --max-seconds (else an hour), the
+// player's program, then the driver flushed and the files completed.
 void reference_render(const fs::path& dir, const Options& o, const fs::path& wav_path,
                       const fs::path& vgm_path) {
   pc::MachineConfig config;
@@ -102,7 +102,7 @@ void reference_render(const fs::path& dir, const Options& o, const fs::path& wav
   host::audio::Fanout fanout;
   fanout.add(wav.get());
   fanout.add(vgm.get());
-  auto sound = driver::install(machine, {.output = &fanout});
+  auto sound = driver::install(machine, {.output = &fanout, .chip_thread = false});
   ASSERT_TRUE(sound);
   machine.set_time_limit(static_cast<std::uint64_t>(o.max_seconds.value_or(3600.0) * 1e9), 3,
                          "--max-seconds");

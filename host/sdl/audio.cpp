@@ -7,11 +7,13 @@
 namespace host::sdl {
 
 AudioDevice::AudioDevice(Sound& sound) : sound_(sound) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error_ = SDL_GetError();
+  const SdlAudioApi* sdl = sdl_audio_api(error_);
+  if (sdl == nullptr) return;
+  if (sdl->init_subsystem(SDL_INIT_AUDIO) != 0) {
+    error_ = sdl->get_error();
     return;
   }
-  const char* driver = SDL_GetCurrentAudioDriver();
+  const char* driver = sdl->current_audio_driver();
   paced_ = driver != nullptr && std::strcmp(driver, "dummy") == 0;
   SDL_AudioSpec want{};
   want.freq = Sound::kDeviceRateHz;
@@ -20,19 +22,20 @@ AudioDevice::AudioDevice(Sound& sound) : sound_(sound) {
   want.samples = 1024;  // about 21 ms a callback
   want.callback = &AudioDevice::callback;
   want.userdata = this;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);  // SDL converts if it must
+  device_ = sdl->open_audio_device(nullptr, 0, &want, nullptr, 0);  // SDL converts if it must
   if (device_ == 0) {
-    error_ = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    error_ = sdl->get_error();
+    sdl->quit_subsystem(SDL_INIT_AUDIO);
     return;
   }
-  SDL_PauseAudioDevice(device_, 0);
+  sdl_ = sdl;
+  sdl_->pause_audio_device(device_, 0);
 }
 
 AudioDevice::~AudioDevice() {
   if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl_->close_audio_device(device_);
+  sdl_->quit_subsystem(SDL_INIT_AUDIO);
 }
 
 void AudioDevice::callback(void* self, Uint8* stream, int len_bytes) {

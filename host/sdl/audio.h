@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/sdl/sdl_audio_api.h"
 #include "host/sound.h"
 
 namespace host::sdl {
@@ -35,6 +36,7 @@ class AudioDevice {
   void wait_for_the_wall_clock();
 
   Sound& sound_;
+  const SdlAudioApi* sdl_ = nullptr;  // set while the device is open
   SDL_AudioDeviceID device_ = 0;
   std::string error_;
   // SDL's dummy driver (no sound card, as under a virtual display) calls back about 1 % faster

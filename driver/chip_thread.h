@@ -1,0 +1,86 @@
+// The chip on a thread of its own, for headless runs: the driver gives it, in order, the
+// register writes and sample counts it would have given the chip, a block at a time, and takes
+// the finished blocks back in order. The chip sees the same calls in the same order as on the
+// driver's thread, so every sample is the same; the driver's thread no longer waits for it.
+// Nothing reads the chip's state from outside (the driver only writes it), so nothing waits for
+// the chip to catch up but the hand-over of its samples.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fm/chip.h"
+
+namespace driver {
+
+class ChipThread {
+ public:
+  static constexpr std::size_t kBlock = 512;      // samples a block holds at most
+  static constexpr std::size_t kMaxQueued = 256;  // blocks given and not yet rendered
+  static constexpr std::size_t kResume = 128;     // a full queue lets the driver go on here
+
+  using Take = std::function<void(const std::int16_t* samples, std::size_t count)>;
+
+  // Starts the thread (with the stop signals blocked); without one every block is rendered
+  // when it is ended, on the caller's thread.
+  ChipThread();
+  ~ChipThread();  // drops what is queued and joins
+  ChipThread(const ChipThread&) = delete;
+  ChipThread& operator=(const ChipThread&) = delete;
+
+  // Into the current block: a register write, then `count` samples.
+  void write(std::uint8_t reg, std::uint8_t value) { current_->steps.push_back({0, reg, value}); }
+  void generate(std::size_t count) {
+    current_->steps.push_back({static_cast<std::uint32_t>(count), 0, 0});
+    current_->count += count;
+  }
+  // Ends the current block (at most kBlock samples) and gives it to the thread; when
+  // kMaxQueued blocks wait to be rendered, waits until kResume do.
+  void end_block();
+  // Hands every finished block to `take`, in order; with `all`, waits for every block ended
+  // so far. A block with no samples is not handed on.
+  void collect(bool all, const Take& take);
+
+  bool threaded() const { return thread_.joinable(); }
+
+ private:
+  struct Step {
+    std::uint32_t samples;  // 0: a register write
+    std::uint8_t reg;
+    std::uint8_t value;
+  };
+  struct Block {
+    std::vector<Step> steps;
+    std::size_t count = 0;
+    std::int16_t samples[kBlock];
+  };
+
+  void run();
+  void render(Block& block);
+  std::unique_ptr<Block> fresh_block();
+
+  fm::Chip chip_;  // the thread's alone once it runs
+  std::unique_ptr<Block> current_;
+  std::vector<std::unique_ptr<Block>> spare_;  // the driver's thread only
+
+  std::mutex mutex_;
+  std::condition_variable work_;              // the thread waits for a block or the end
+  std::condition_variable room_;              // the driver waits for room or a finished block
+  std::deque<std::unique_ptr<Block>> given_;  // under mutex_
+  std::deque<std::unique_ptr<Block>> done_;   // under mutex_
+  bool thread_waits_ = false;                 // under mutex_
+  bool driver_waits_ = false;                 // under mutex_
+  std::size_t wake_driver_at_ = 0;            // under mutex_: the queue the driver waits for
+  bool rendering_ = false;                    // under mutex_: the thread holds a block
+  bool stop_ = false;                         // under mutex_
+  std::thread thread_;
+};
+
+}  // namespace driver
