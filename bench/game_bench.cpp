@@ -72,7 +72,10 @@ void BM_MainLoopPassQuietVsFull(benchmark::State& state) {
   game::reset_program();
   pc::Machine m(speed_max());
   std::unique_ptr<driver::SoundDriver> sound;
-  if (music) sound = driver::install(m, {});
+  // The chip renders inline, so that a pass holds its work as the game's pass does.
+  driver::Options options;
+  options.chip_thread = false;
+  if (music) sound = driver::install(m, options);
   Clock::duration quiet{}, full{};
   const auto r = m.run([&] {
     start_up(music);
