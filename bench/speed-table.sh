@@ -13,6 +13,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
+[ -d "$build" ] && build=$(cd "$build" && pwd)  # the runs below start in other folders
 shown=${1:-build/release}
 bin=$build/bin
 data=$build/data
