@@ -1,26 +1,14 @@
 #include "driver/chip_thread.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <system_error>
 #include <utility>
+
+#include "pc/worker_thread.h"
 
 namespace driver {
 
 ChipThread::ChipThread() {
   current_ = fresh_block();
-  // The thread starts with the stop signals blocked; it inherits the mask it is created with.
-  sigset_t stop_signals, old_mask;
-  sigemptyset(&stop_signals);
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signo);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    // No thread: end_block() renders.
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  thread_ = pc::start_worker_thread([this] { run(); });  // not joinable: end_block() renders.
 }
 
 ChipThread::~ChipThread() {

@@ -1,26 +1,15 @@
 #include "host/audio/sample_pipe.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <system_error>
 #include <utility>
+
+#include "pc/worker_thread.h"
 
 namespace host::audio {
 
 SamplePipe::SamplePipe(Sink sink) : sink_(std::move(sink)) {
   filling_.samples.reserve(kBlockSamples);
-  // The thread starts with the stop signals blocked; it inherits the mask it is created with.
-  sigset_t stop_signals, old_mask;
-  sigemptyset(&stop_signals);
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signo);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    // No thread: push() calls the sink itself.
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  thread_ =
+      pc::start_worker_thread([this] { run(); });  // not joinable: push() calls the sink itself.
 }
 
 SamplePipe::~SamplePipe() {
