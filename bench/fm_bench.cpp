@@ -14,9 +14,9 @@
 #include <ctime>
 #include <vector>
 
-#include "bench/fm_song.h"
 #include "fm/chip.h"
 #include "fm/vgm.h"
+#include "tools/song_log.h"
 
 namespace {
 
@@ -128,7 +128,8 @@ void report(benchmark::State& state, Clock::duration on, Clock::duration off, do
 // Each iteration renders the whole song twice, with skipping off and on, a block of each in
 // turn. quiet_share: the share of channels found quiet after each block.
 void BM_FmSkipTitleSong(benchmark::State& state) {
-  static const fm::VgmLog log = bench_support::title_song_log();
+  static const fm::VgmLog log =
+      song_log::register_log(WALKDEMO_DATA_DIR, "TITLE.ROL", "STANDARD.BNK").value_or(fm::VgmLog{});
   if (log.writes.empty()) {
     state.SkipWithError("the title song or its bank cannot be used (build music_data)");
     return;

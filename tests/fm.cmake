@@ -8,6 +8,6 @@ walkdemo_test(fm_test
           ${CMAKE_CURRENT_LIST_DIR}/fm_render_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/fm_skip_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/fm_vgm_test.cpp
-  LIBS fm fmrender_input driver host_player host pc PkgConfig::SNDFILE ZLIB::ZLIB)
+  LIBS fm fmrender_input song_log driver host_player host pc PkgConfig::SNDFILE ZLIB::ZLIB)
 target_compile_definitions(fm_test PRIVATE FMRENDER_PATH="$<TARGET_FILE:fmrender>")
 add_dependencies(fm_test fmrender music_data)

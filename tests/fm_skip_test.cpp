@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "fm/chip.h"
 #include "fm/vgm.h"
-#include "host/player.h"
-#include "pc/machine.h"
+#include "tools/song_log.h"
 
 namespace {
 
@@ -297,35 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, SkipReference,
                          [](const auto& info) { return std::string(info.param); });
 
 // The driver's register writes while the player plays the title song once.
-class LogCapture final : public driver::Output {
- public:
-  void chip_samples(const std::int16_t*, std::size_t count) override { samples += count; }
-  void chip_write(std::uint64_t at, std::uint8_t reg, std::uint8_t value) override {
-    log.writes.push_back({static_cast<std::uint32_t>(at), reg, value});
-  }
-  fm::VgmLog log;
-  std::uint64_t samples = 0;
-};
-
 TEST(SkipSilent, TitleSongRegisterLog) {
-  pc::MachineConfig config;
-  config.drive_c = WALKDEMO_DATA_DIR;
-  config.console_to_stdout = false;
-  pc::Machine machine(config);
-  LogCapture capture;
-  auto sound = driver::install(machine, {.output = &capture});
-  host::player::Outcome outcome;
-  host::player::Progress progress(machine, false, 1);
-  host::player::Plan plan;
-  plan.song = "TITLE.ROL";
-  plan.bank = "STANDARD.BNK";
-  plan.to_device = false;
-  machine.run([&] { host::player::play(plan, progress, outcome); });
-  sound->flush();
-  sound.reset();
-  ASSERT_EQ(outcome.plays, 1) << "the title song or its bank cannot be used";
-  capture.log.end_sample = capture.samples;
-  expect_same(capture.log, "title song", 4096);
+  const auto log = song_log::register_log(WALKDEMO_DATA_DIR, "TITLE.ROL", "STANDARD.BNK");
+  ASSERT_TRUE(log) << "the title song or its bank cannot be used";
+  expect_same(*log, "title song", 4096);
 }
 
 }  // namespace

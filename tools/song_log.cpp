@@ -1,16 +1,15 @@
-// The title song's register log, as the sound driver writes it while the player plays the song
-// once: every write at its native sample.
-#pragma once
+#include "tools/song_log.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #include "driver/driver.h"
-#include "fm/vgm.h"
 #include "host/player.h"
 #include "pc/machine.h"
 
-namespace bench_support {
+namespace song_log {
+
+namespace {
 
 class LogCapture final : public driver::Output {
  public:
@@ -22,10 +21,12 @@ class LogCapture final : public driver::Output {
   std::uint64_t samples = 0;
 };
 
-// Empty when the song or the bank cannot be used.
-inline fm::VgmLog title_song_log() {
+}  // namespace
+
+std::optional<fm::VgmLog> register_log(const std::filesystem::path& folder, const std::string& song,
+                                       const std::string& bank) {
   pc::MachineConfig config;
-  config.drive_c = WALKDEMO_DATA_DIR;
+  config.drive_c = folder;
   config.console_to_stdout = false;
   pc::Machine machine(config);
   LogCapture capture;
@@ -33,15 +34,15 @@ inline fm::VgmLog title_song_log() {
   host::player::Outcome outcome;
   host::player::Progress progress(machine, false, 1);
   host::player::Plan plan;
-  plan.song = "TITLE.ROL";
-  plan.bank = "STANDARD.BNK";
+  plan.song = song;
+  plan.bank = bank;
   plan.to_device = false;
   machine.run([&] { host::player::play(plan, progress, outcome); });
   sound->flush();
   sound.reset();
-  if (outcome.plays != 1) return {};
+  if (outcome.plays != 1) return std::nullopt;
   capture.log.end_sample = capture.samples;
   return capture.log;
 }
 
-}  // namespace bench_support
+}  // namespace song_log
