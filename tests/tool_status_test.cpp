@@ -283,30 +283,40 @@ WavSizes wav_sizes(const fs::path& path) {
   return s;
 }
 
+// Starts rolplay rendering twenty plays of song.rol in `dir` to x.wav and x.vgm (several
+// seconds), standard error thrown away, and returns once it has printed its first line, which
+// goes to `first_line` (the render is under way); `out_fd` is the read end of its standard
+// output, to be closed once the test is done with the process.
+pid_t start_long_render(const fs::path& dir, std::string& first_line, int& out_fd) {
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    close(out_pipe[0]);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDERR_FILENO);
+    const std::string tool = (kBin / "rolplay").string();
+    execl(tool.c_str(), tool.c_str(), "song.rol", "--loops", "20", "-o", "x.wav", "--vgm", "x.vgm",
+          static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  close(out_pipe[1]);
+  char c = 0;
+  while (read(out_pipe[0], &c, 1) == 1 && c != '\n') first_line += c;
+  out_fd = out_pipe[0];
+  return child;
+}
+
 TEST_F(Inputs, AStopSignalDuringARenderCompletesWhatWasRendered) {
   for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      dup2(out_pipe[1], STDOUT_FILENO);
-      close(out_pipe[0]);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, STDERR_FILENO);
-      const std::string tool = (kBin / "rolplay").string();
-      // Twenty plays take several seconds to render; the signal comes after the first line.
-      execl(tool.c_str(), tool.c_str(), "song.rol", "--loops", "20", "-o", "x.wav", "--vgm",
-            "x.vgm", static_cast<char*>(nullptr));
-      _exit(122);
-    }
-    close(out_pipe[1]);
     std::string first_line;
-    char c = 0;
-    while (read(out_pipe[0], &c, 1) == 1 && c != '\n') first_line += c;
+    int out_fd = -1;
+    const pid_t child = start_long_render(dir_, first_line, out_fd);
     ASSERT_NE(first_line.find("song.rol with STANDARD.BNK"), std::string::npos) << first_line;
     kill(child, signo);
-    close(out_pipe[0]);
+    close(out_fd);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << strsignal(signo);
@@ -328,28 +338,13 @@ TEST_F(Inputs, AStopSignalDuringARenderCompletesWhatWasRendered) {
 TEST_F(Inputs, ASecondStopSignalDuringARenderLeavesTheTargetsAsTheyWere) {
   for (const auto& [first, second] : {std::pair{SIGINT, SIGTERM}, std::pair{SIGHUP, SIGTERM}}) {
     std::ofstream(dir_ / "x.wav") << "the old file";
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      dup2(out_pipe[1], STDOUT_FILENO);
-      close(out_pipe[0]);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, STDERR_FILENO);
-      const std::string tool = (kBin / "rolplay").string();
-      execl(tool.c_str(), tool.c_str(), "song.rol", "--loops", "20", "-o", "x.wav", "--vgm",
-            "x.vgm", static_cast<char*>(nullptr));
-      _exit(122);
-    }
-    close(out_pipe[1]);
     std::string first_line;
-    char c = 0;
-    while (read(out_pipe[0], &c, 1) == 1 && c != '\n') first_line += c;
+    int out_fd = -1;
+    const pid_t child = start_long_render(dir_, first_line, out_fd);
     ASSERT_NE(first_line.find("song.rol with STANDARD.BNK"), std::string::npos) << first_line;
     kill(child, first);
     kill(child, second);
-    close(out_pipe[0]);
+    close(out_fd);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(first) << " " << status;
