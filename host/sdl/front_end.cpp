@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "host/ender.h"
+#include "host/frame_mailbox.h"
 #include "host/screenshot.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/keymap.h"
@@ -21,29 +21,6 @@ namespace host::sdl {
 namespace {
 
 constexpr int kEventWaitMs = 5;
-
-// The latest scanned-out frame, handed from the machine's thread to the main thread.
-class FrameMailbox {
- public:
-  void put(const pc::Frame& frame) {
-    std::lock_guard lock(mutex_);
-    latest_ = frame;
-    fresh_ = true;
-  }
-  // Swaps a frame newer than the last one taken into `out`.
-  bool take(pc::Frame& out) {
-    std::lock_guard lock(mutex_);
-    if (!fresh_) return false;
-    std::swap(out, latest_);
-    fresh_ = false;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  pc::Frame latest_;
-  bool fresh_ = false;
-};
 
 // The next free walkdemo-NNN.png in the current directory.
 std::filesystem::path next_screenshot_name() {

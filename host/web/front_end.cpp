@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "host/frame_mailbox.h"
 #include "host/options.h"
 #include "host/scaling.h"
 #include "host/screenshot.h"
@@ -37,28 +37,6 @@ std::optional<std::vector<unsigned char>> frame_bytes(const pc::Frame& frame, st
   bytes.insert(bytes.end(), image.palette.begin(), image.palette.end());
   return bytes;
 }
-
-// The latest scanned-out frame, handed from the machine's thread to the page's thread.
-class FrameMailbox {
- public:
-  void put(const pc::Frame& frame) {
-    std::lock_guard lock(mutex_);
-    latest_ = frame;
-    fresh_ = true;
-  }
-  bool take(pc::Frame& out) {
-    std::lock_guard lock(mutex_);
-    if (!fresh_) return false;
-    std::swap(out, latest_);
-    fresh_ = false;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  pc::Frame latest_;
-  bool fresh_ = false;
-};
 
 // One run of the program: its session, the thread it runs on, and what it left.
 class Run {
