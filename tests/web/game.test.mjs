@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launch, nativeDir, serve, sourceDir, webDir} from './browser.mjs';
+import {launch, nativeDir, serve, sourceDir, webDir as siteDir} from './browser.mjs';
 import {readIndexedPng, readRgbPng} from './png.mjs';
 
 const kChipRateHz = 49716;
@@ -16,19 +16,20 @@ const kChipRateHz = 49716;
 let server;
 let browser;
 
-// This test's own scripts, served beside the project's.
-const testScripts = path.join(webDir, 'test-scripts');
+// A copy of the site with this test's own scripts beside the project's (the site itself stays
+// as the build made it).
+const webDir = fs.mkdtempSync(path.join(os.tmpdir(), 'walkdemo-site-'));
 
 before(async () => {
-  fs.rmSync(testScripts, {recursive: true, force: true});
-  fs.cpSync(path.join(sourceDir, 'tests/web/scripts'), testScripts, {recursive: true});
-  server = await serve();
+  fs.cpSync(siteDir, webDir, {recursive: true});
+  fs.cpSync(path.join(sourceDir, 'tests/web/scripts'), path.join(webDir, 'test-scripts'), {recursive: true});
+  server = await serve(webDir);
   browser = await launch();
 });
 after(async () => {
   await browser?.close();
   server?.close();
-  fs.rmSync(testScripts, {recursive: true, force: true});
+  fs.rmSync(webDir, {recursive: true, force: true});
 });
 
 // The native headless run of `script` (a path from webDir, where it runs, so that messages name
