@@ -464,8 +464,11 @@ describe('touch controls', () => {
           assert.ok(box.width >= 40 && box.left >= 0 && box.top >= 0 && box.right <= v.width && box.bottom <= v.height,
                     `${name} is on the page, large enough for a finger`);
         }
-        for (const selector of ['#bar', '#status']) {
-          for (const [name, box] of [['d-pad', dpad], ['Start', start], ['Esc', esc]]) {
+        // In the free margins, beside the picture or below it, which keeps its 4:3.
+        const picture = pictureRect(v.width, v.height);
+        for (const [name, box] of [['d-pad', dpad], ['Start', start], ['Esc', esc]]) {
+          assert.ok(!overlaps(box, picture), `the ${name} covers the picture`);
+          for (const selector of ['#bar', '#status']) {
             assert.ok(!overlaps(await boxOf(page, selector), box), `${selector} covers the ${name}`);
           }
         }
@@ -479,6 +482,7 @@ describe('touch controls', () => {
         await keysAre([]);
         const map = await settledPicture(page);
         assert.notEqual(map, console, 'Start takes the program to the map');
+        assert.deepEqual(await litColumns(page), {first: Math.round(picture.left), last: Math.round(picture.right) - 1}, 'the picture keeps its 4:3');
 
         await finger.start(1, cx + r * 0.7, cy);
         await keysAre(['ArrowRight']);
