@@ -12,18 +12,32 @@ import zlib from 'node:zlib';
 
 import {sourceDir, webDir} from './browser.mjs';
 
-// Serves `folder` (as `nobody` when the test runs as root, whom file modes do not stop);
-// resolves to {port, close()} once the server listens.
-function serveFolder(folder) {
-  const asRoot = process.getuid && process.getuid() === 0;
+// Serves `folder`; resolves to {port, close()} once the server listens. `asNobody`: when the
+// test runs as root, whom file modes do not stop, the server runs as `nobody`, from a copy of
+// serve.mjs in a folder of its own (the source tree may be closed to others).
+function serveFolder(folder, {asNobody = false} = {}) {
+  let script = path.join(sourceDir, 'host/web/serve.mjs');
+  let options = {};
+  let copy = null;
+  if (asNobody && process.getuid && process.getuid() === 0) {
+    copy = fs.mkdtempSync(path.join(os.tmpdir(), 'walkdemo-server-'));
+    fs.chmodSync(copy, 0o755);
+    fs.copyFileSync(script, path.join(copy, 'serve.mjs'));
+    script = path.join(copy, 'serve.mjs');
+    options = {uid: 65534, gid: 65534, cwd: copy};
+  }
   return new Promise((resolve, reject) => {
-    const server = spawn(process.execPath, [path.join(sourceDir, 'host/web/serve.mjs'), folder, '0'],
-                         {stdio: ['ignore', 'pipe', 'pipe'], ...(asRoot ? {uid: 65534, gid: 65534} : {})});
+    const server = spawn(process.execPath, [script, folder, '0'], {stdio: ['ignore', 'pipe', 'pipe'], ...options});
     let out = '';
     server.stdout.on('data', (chunk) => {
       out += chunk;
       const found = out.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (found) resolve({port: Number(found[1]), server, close: () => server.kill('SIGTERM')});
+      if (found) {
+        resolve({port: Number(found[1]), close: () => {
+          server.kill('SIGTERM');
+          if (copy) fs.rmSync(copy, {recursive: true, force: true});
+        }});
+      }
     });
     server.stderr.on('data', (chunk) => process.stderr.write(chunk));
     server.on('exit', (code) => reject(new Error(`the server ended with status ${code}`)));
@@ -129,7 +143,7 @@ describe('the server', () => {
     fs.symlinkSync(path.join(outside, 'secret.txt'), path.join(folder, 'out.txt'));
     fs.symlinkSync(path.join(outside, 'dir'), path.join(folder, 'outdir'));
     fs.symlinkSync('songs/a.txt', path.join(folder, 'in.txt'));
-    s = await serveFolder(folder);
+    s = await serveFolder(folder, {asNobody: true});
   });
   after(() => {
     s?.close();
