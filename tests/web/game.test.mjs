@@ -375,7 +375,7 @@ describe('the page around the picture', () => {
 });
 
 describe('gamepads', () => {
-  test('hold the arrows (d-pad, stick past its dead zone), type Enter and Escape, and let go when unplugged', async () => {
+  test('hold the arrows (d-pad, stick past its dead zone), type Enter, Space and Escape, and let go when unplugged', async () => {
     // Puppeteer cannot plug a pad in: the page gets the test's pads from navigator.getGamepads().
     const {page, errors, keysAre} = await openGame({width: 1000, height: 600}, '', () => {
       window.testPads = [];
@@ -388,11 +388,20 @@ describe('gamepads', () => {
       window.testPads[i] = p;
     }, index, buttons, axes);
     const unplug = (index) => page.evaluate((i) => { window.testPads = window.testPads.filter((q) => q && q.index !== i); }, index);
+    // The keys given to the machine from here on.
+    const givenSince = async () => {
+      const from = (await page.evaluate(() => window.walkdemoKeysGiven())).length;
+      return async () => (await page.evaluate(() => window.walkdemoKeysGiven())).slice(from);
+    };
     try {
       const console = await settledPicture(page);
-      await pad(0, [0]);  // plugged in while the game runs, A held
-      await keysAre(['Enter']);
+      let given = await givenSince();
+      await pad(0, [0]);  // plugged in while the game runs, A down: Enter typed once
+      await page.waitForFunction(() => window.walkdemoKeysGiven().includes('-Enter'), {timeout: 5_000, polling: 20});
+      await pause(200);
       await pad(0);
+      await pause(200);
+      assert.deepEqual(await given(), ['+Enter', '-Enter']);
       await keysAre([]);
       const map = await settledPicture(page);
       assert.notEqual(map, console, 'A takes the program from its console to the map');
@@ -405,12 +414,13 @@ describe('gamepads', () => {
       const walked = await settledPicture(page);
       assert.notEqual(walked, map, 'the hero walks right while the d-pad is held');
 
-      for (const [axes, keys] of [[[0.2, -0.3], []], [[-0.9, 0], ['ArrowLeft']], [[0, 0.8], ['ArrowDown']],
+      for (const [axes, keys] of [[[0.3, -0.3], []], [[-0.9, 0], ['ArrowLeft']], [[0, 0.8], ['ArrowDown']],
                                   [[0.7, -0.7], ['ArrowRight', 'ArrowUp']], [[0, 0], []]]) {
         await pad(0, [], axes);
         await keysAre(keys);
       }
       // The keyboard and a pad hold the same arrow: it goes up when both let go.
+      given = await givenSince();
       await pad(0, [14]);
       await keysAre(['ArrowLeft']);
       await page.keyboard.down('ArrowLeft');
@@ -419,15 +429,18 @@ describe('gamepads', () => {
       await keysAre(['ArrowLeft']);
       await page.keyboard.up('ArrowLeft');
       await keysAre([]);
+      assert.deepEqual(await given(), ['+ArrowLeft', '-ArrowLeft']);
 
-      await pad(0, [13, 9]);  // down and Start held, then the pad is pulled out
-      await keysAre(['ArrowDown', 'Space']);
+      given = await givenSince();
+      await pad(0, [13, 9]);  // down held and Start typed, then the pad is pulled out
+      await keysAre(['ArrowDown']);
       await unplug(0);
       await keysAre([]);
+      assert.deepEqual(await given(), ['+ArrowDown', '+Space', '-Space', '-ArrowDown']);
       const left = await settledPicture(page);
       assert.equal(await settledPicture(page), left, 'nothing walks once the pad is gone');
 
-      await pad(1, [1]);  // another pad: B is Escape
+      await pad(1, [8]);  // another pad: Back is Escape
       await page.waitForFunction(() => document.getElementById('status').textContent.includes('ended (status 0)'),
                                  {timeout: 10_000});
       assert.deepEqual(errors, [], 'the page threw');

@@ -3,9 +3,10 @@
 // holds it, so a pad and the keyboard holding the same arrow release it only when both let go.
 
 // Gamepads as the window maps them (docs/window.md): the d-pad and the left stick beyond the
-// dead zone hold the arrows, A types Enter, Start Space, B and Back Escape. Buttons are the
-// standard mapping's: 0 A, 1 B, 8 Back, 9 Start, 12-15 up, down, left, right.
-export const kDeadZone = 0.35;
+// dead zone hold the arrows, A types Enter, Start Space, B and Back Escape (pressed and
+// released as the button goes down). Buttons are the standard mapping's: 0 A, 1 B, 8 Back,
+// 9 Start, 12-15 up, down, left, right.
+export const kDeadZone = 12000 / 32767;  // of the axis' travel, as the window's
 const kPadButtons = [[0, 'Enter'], [9, 'Space'], [1, 'Escape'], [8, 'Escape']];
 const kPadArrows = [[12, 'ArrowUp', 1, -1], [13, 'ArrowDown', 1, 1], [14, 'ArrowLeft', 0, -1],
                     [15, 'ArrowRight', 0, 1]];
@@ -39,6 +40,15 @@ export class Keys {
     return true;
   }
 
+  // Presses and releases a key at once; one held already is pressed again, as a repeat.
+  type(code) {
+    if (this.holders.has(code)) {
+      this.send(code, true);
+      return;
+    }
+    if (this.send(code, true)) this.send(code, false);
+  }
+
   // Every key `source` holds is let go.
   releaseAll(source) {
     for (const code of [...this.holders.keys()]) this.release(source, code);
@@ -55,15 +65,15 @@ export class Keys {
   }
 }
 
-// The keys a pad holds now.
-function padKeys(pad) {
+const pressed = (pad, i) => pad.buttons[i] !== undefined && (pad.buttons[i].pressed || pad.buttons[i].value > 0.5);
+
+// The arrows a pad holds now.
+function padArrows(pad) {
   const codes = new Set();
-  const pressed = (i) => pad.buttons[i] && (pad.buttons[i].pressed || pad.buttons[i].value > 0.5);
   for (const [button, code, axis, sign] of kPadArrows) {
     const a = pad.axes[axis] ?? 0;
-    if (pressed(button) || a * sign > kDeadZone) codes.add(code);
+    if (pressed(pad, button) || a * sign > kDeadZone) codes.add(code);
   }
-  for (const [button, code] of kPadButtons) if (pressed(button)) codes.add(code);
   return codes;
 }
 
@@ -73,13 +83,13 @@ export class Gamepads {
   constructor(keys, onPress = () => {}) {
     this.keys = keys;
     this.onPress = onPress;
-    this.seen = new Set();  // the sources of pads that held keys or were seen
+    this.buttons = new Map();  // pad index -> the typing buttons it had down at the last poll
     window.addEventListener('gamepaddisconnected', (e) => this.forget(e.gamepad.index));
   }
 
   forget(index) {
     this.keys.releaseAll(`pad${index}`);
-    this.seen.delete(index);
+    this.buttons.delete(index);
   }
 
   poll() {
@@ -88,13 +98,20 @@ export class Gamepads {
     for (const pad of pads) {
       if (!pad || pad.connected === false) continue;
       present.add(pad.index);
-      this.seen.add(pad.index);
-      const codes = padKeys(pad);
       const before = this.keys.held().length;
-      this.keys.holdOnly(`pad${pad.index}`, codes);
-      if (codes.size > 0 && this.keys.held().length > before) this.onPress();
+      this.keys.holdOnly(`pad${pad.index}`, padArrows(pad));
+      if (this.keys.held().length > before) this.onPress();
+      const was = this.buttons.get(pad.index) ?? new Set();
+      const down = new Set(kPadButtons.filter(([button]) => pressed(pad, button)).map(([button]) => button));
+      for (const [button, code] of kPadButtons) {
+        if (down.has(button) && !was.has(button)) {
+          this.keys.type(code);
+          this.onPress();
+        }
+      }
+      this.buttons.set(pad.index, down);
     }
-    for (const index of [...this.seen]) if (!present.has(index)) this.forget(index);
+    for (const index of [...this.buttons.keys()]) if (!present.has(index)) this.forget(index);
   }
 }
 

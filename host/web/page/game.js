@@ -185,7 +185,14 @@ function interactive(m, screen, params) {
     if (m._walkdemo_status() !== kRunning) return;
     sound.start().catch((e) => console.error(`walkdemo: no sound (${e.message})`));
   };
-  const send = (code, down) => m.ccall('walkdemo_key', 'number', ['string', 'number'], [code, down ? 1 : 0]) !== 0;
+  // Every key given to the machine, the last 200, for tests and the curious.
+  const given = [];
+  const send = (code, down) => {
+    const known = m.ccall('walkdemo_key', 'number', ['string', 'number'], [code, down ? 1 : 0]) !== 0;
+    if (known) given.push(`${down ? '+' : '-'}${code}`);
+    if (given.length > 200) given.shift();
+    return known;
+  };
   const keys = new Keys(send);
   const key = (e, down) => {
     if (down && e.code === 'Enter' && e.altKey) {  // Alt+Enter: full screen, as in the window
@@ -253,6 +260,7 @@ function interactive(m, screen, params) {
   // For tests and the curious: what the worklet played so far, the keys held, and the module.
   window.walkdemoAudio = () => sound.stats();
   window.walkdemoKeys = () => keys.held();
+  window.walkdemoKeysGiven = () => [...given];
   window.walkdemoModule = m;
 
   const started = m.ccall('walkdemo_start_interactive', 'number', ['number'], [1]);
