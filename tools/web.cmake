@@ -1,7 +1,10 @@
-# The web page's module (the web preset only): walkdemo.js, .wasm and .worker.js beside the
-# pages in the build folder, with the data files preloaded as /data, the project's scripts in
-# scripts/ and the title song and its bank in songs/.
-set(_web ${CMAKE_BINARY_DIR})
+# The web site (the web preset only), in a folder of its own that holds nothing else and can be
+# copied to any static host as it is: the pages; the module, walkdemo.js, .wasm, .worker.js and
+# .data (the data files preloaded as /data); the project's scripts in scripts/; the title song
+# and its bank in songs/, with songs/index.json naming them (the player looks a bank up there
+# instead of asking the server for one that may not be there).
+set(WALKDEMO_SITE_DIR ${CMAKE_BINARY_DIR}/site)
+set(_web ${WALKDEMO_SITE_DIR})
 set(_page ${PROJECT_SOURCE_DIR}/host/web/page)
 set(_data ${WALKDEMO_NATIVE_DATA})
 set(_data_files PALETTE.PLT SAMPLE.PAT ENG.FNT MAP01.MAP TITLE.ROL STANDARD.BNK)
@@ -56,4 +59,10 @@ foreach(name TITLE.ROL STANDARD.BNK)
                      COMMAND ${CMAKE_COMMAND} -E copy ${_data}/${name} ${_web}/songs/${name}
                      DEPENDS ${_data}/${name})
 endforeach()
+set(_listing ${CMAKE_BINARY_DIR}/songs-index.json)
+file(GENERATE OUTPUT ${_listing} CONTENT "[\"STANDARD.BNK\", \"TITLE.ROL\"]\n")
+list(APPEND _copied ${_web}/songs/index.json)
+add_custom_command(OUTPUT ${_web}/songs/index.json
+                   COMMAND ${CMAKE_COMMAND} -E copy ${_listing} ${_web}/songs/index.json
+                   DEPENDS ${_listing})
 add_custom_target(web_pages ALL DEPENDS ${_copied})

@@ -1,4 +1,4 @@
-// What the web tests share: the pages served from build/web on a free port of 127.0.0.1 (by
+// What the web tests share: the site served from build/web/site on a free port of 127.0.0.1 (by
 // host/web/serve.mjs, with its headers), and a headless Chromium driven by puppeteer-core.
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -8,13 +8,13 @@ import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const webDir = process.env.WALKDEMO_WEB_DIR ?? path.join(sourceDir, 'build/web');
+export const webDir = process.env.WALKDEMO_WEB_DIR ?? path.join(sourceDir, 'build/web/site');
 export const nativeDir = process.env.WALKDEMO_NATIVE_DIR ?? path.join(sourceDir, 'build/release');
 
-// Serves webDir; resolves to {url, close()} once the server listens.
-export function serve() {
+// Serves `folder` (the site by default); resolves to {url, close()} once the server listens.
+export function serve(folder = webDir) {
   return new Promise((resolve, reject) => {
-    const server = spawn(process.execPath, [path.join(sourceDir, 'host/web/serve.mjs'), webDir, '0'],
+    const server = spawn(process.execPath, [path.join(sourceDir, 'host/web/serve.mjs'), folder, '0'],
                          {stdio: ['ignore', 'pipe', 'inherit']});
     let out = '';
     server.stdout.on('data', (chunk) => {

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launch, nativeDir, serve, sourceDir, webDir} from './browser.mjs';
+import {launch, nativeDir, serve, sourceDir, webDir as siteDir} from './browser.mjs';
 import {readIndexedPng, readRgbPng} from './png.mjs';
 
 const kChipRateHz = 49716;
@@ -16,19 +16,20 @@ const kChipRateHz = 49716;
 let server;
 let browser;
 
-// This test's own scripts, served beside the project's.
-const testScripts = path.join(webDir, 'test-scripts');
+// A copy of the site with this test's own scripts beside the project's (the site itself stays
+// as the build made it).
+const webDir = fs.mkdtempSync(path.join(os.tmpdir(), 'walkdemo-site-'));
 
 before(async () => {
-  fs.rmSync(testScripts, {recursive: true, force: true});
-  fs.cpSync(path.join(sourceDir, 'tests/web/scripts'), testScripts, {recursive: true});
-  server = await serve();
+  fs.cpSync(siteDir, webDir, {recursive: true});
+  fs.cpSync(path.join(sourceDir, 'tests/web/scripts'), path.join(webDir, 'test-scripts'), {recursive: true});
+  server = await serve(webDir);
   browser = await launch();
 });
 after(async () => {
   await browser?.close();
   server?.close();
-  fs.rmSync(testScripts, {recursive: true, force: true});
+  fs.rmSync(webDir, {recursive: true, force: true});
 });
 
 // The native headless run of `script` (a path from webDir, where it runs, so that messages name
@@ -309,4 +310,215 @@ describe('the screenshot button', () => {
       fs.rmSync(downloads, {recursive: true, force: true});
     }
   });
+});
+
+// The picture's rectangle on a page of `w` x `h` CSS pixels: the largest 4:3 area, centred.
+function pictureRect(w, h) {
+  const width = Math.min(w, (h * 4) / 3);
+  const height = (width * 3) / 4;
+  return {left: (w - width) / 2, top: (h - height) / 2, right: (w + width) / 2, bottom: (h + height) / 2};
+}
+
+function overlaps(a, b) {
+  return a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+}
+
+// The page's run with the keys the test's sources hold; `window.walkdemoKeys()` says which.
+async function openGame(viewport, query = '', setUp = null) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.setViewport(viewport);
+  if (setUp) await page.evaluateOnNewDocument(setUp);
+  await page.goto(`${server.url}index.html${query}`);
+  await page.waitForFunction(() => window.walkdemoKeys !== undefined);
+  const keysAre = async (expected) => {
+    try {
+      await page.waitForFunction((e) => JSON.stringify(window.walkdemoKeys()) === JSON.stringify(e),
+                                 {timeout: 5_000, polling: 20}, expected);
+    } catch {
+      assert.deepEqual(await page.evaluate(() => window.walkdemoKeys()), expected, 'the keys held');
+    }
+  };
+  return {page, errors, keysAre};
+}
+
+const boxOf = (page, selector) => page.$eval(selector, (e) => {
+  const r = e.getBoundingClientRect();
+  return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height};
+});
+
+describe('the page around the picture', () => {
+  // Wider than 4:3 (1280 x 800: a margin of 107 on either side), and taller.
+  const viewports = [{width: 1280, height: 800}, {width: 1000, height: 600}, {width: 800, height: 1000}];
+  for (const v of viewports) {
+    test(`at ${v.width} x ${v.height} the buttons and the status line stay off the picture`, async () => {
+      const {page, errors} = await openGame(v);
+      try {
+        const picture = pictureRect(v.width, v.height);
+        await settledPicture(page);
+        await page.keyboard.press('Space');
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => document.getElementById('status').textContent.includes('has ended'));
+        for (const selector of ['#bar', '#status', '#sound', '#shot', '#full']) {
+          const box = await boxOf(page, selector);
+          assert.ok(box.width > 0 && box.height > 0, `${selector} is shown`);
+          assert.ok(box.left >= 0 && box.top >= 0 && box.right <= v.width && box.bottom <= v.height, `${selector} is on the page`);
+          assert.ok(!overlaps(box, picture), `${selector} (${JSON.stringify(box)}) covers the picture`);
+        }
+        assert.deepEqual(errors, [], 'the page threw');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
+
+describe('gamepads', () => {
+  test('hold the arrows (d-pad, stick past its dead zone), type Enter, Space and Escape, and let go when unplugged', async () => {
+    // Puppeteer cannot plug a pad in: the page gets the test's pads from navigator.getGamepads().
+    const {page, errors, keysAre} = await openGame({width: 1000, height: 600}, '', () => {
+      window.testPads = [];
+      navigator.getGamepads = () => window.testPads;
+    });
+    const pad = (index, buttons = [], axes = [0, 0]) => page.evaluate((i, b, a) => {
+      const p = {index: i, connected: true, mapping: 'standard', axes: [...a, 0, 0],
+                 buttons: Array.from({length: 17}, (_, n) => ({pressed: b.includes(n), value: b.includes(n) ? 1 : 0}))};
+      window.testPads = window.testPads.filter((q) => q.index !== i);
+      window.testPads[i] = p;
+    }, index, buttons, axes);
+    const unplug = (index) => page.evaluate((i) => { window.testPads = window.testPads.filter((q) => q && q.index !== i); }, index);
+    // The keys given to the machine from here on.
+    const givenSince = async () => {
+      const from = (await page.evaluate(() => window.walkdemoKeysGiven())).length;
+      return async () => (await page.evaluate(() => window.walkdemoKeysGiven())).slice(from);
+    };
+    try {
+      const console = await settledPicture(page);
+      let given = await givenSince();
+      await pad(0, [0]);  // plugged in while the game runs, A down: Enter typed once
+      await page.waitForFunction(() => window.walkdemoKeysGiven().includes('-Enter'), {timeout: 5_000, polling: 20});
+      await pause(200);
+      await pad(0);
+      await pause(200);
+      assert.deepEqual(await given(), ['+Enter', '-Enter']);
+      await keysAre([]);
+      const map = await settledPicture(page);
+      assert.notEqual(map, console, 'A takes the program from its console to the map');
+
+      await pad(0, [15]);  // d-pad right
+      await keysAre(['ArrowRight']);
+      await pause(800);
+      await pad(0);
+      await keysAre([]);
+      const walked = await settledPicture(page);
+      assert.notEqual(walked, map, 'the hero walks right while the d-pad is held');
+
+      for (const [axes, keys] of [[[0.3, -0.3], []], [[-0.9, 0], ['ArrowLeft']], [[0, 0.8], ['ArrowDown']],
+                                  [[0.7, -0.7], ['ArrowRight', 'ArrowUp']], [[0, 0], []]]) {
+        await pad(0, [], axes);
+        await keysAre(keys);
+      }
+      // The keyboard and a pad hold the same arrow: it goes up when both let go.
+      given = await givenSince();
+      await pad(0, [14]);
+      await keysAre(['ArrowLeft']);
+      await page.keyboard.down('ArrowLeft');
+      await pad(0);
+      await pause(100);
+      await keysAre(['ArrowLeft']);
+      await page.keyboard.up('ArrowLeft');
+      await keysAre([]);
+      assert.deepEqual(await given(), ['+ArrowLeft', '-ArrowLeft']);
+
+      given = await givenSince();
+      await pad(0, [13, 9]);  // down held and Start typed, then the pad is pulled out
+      await keysAre(['ArrowDown']);
+      await unplug(0);
+      await keysAre([]);
+      assert.deepEqual(await given(), ['+ArrowDown', '+Space', '-Space', '-ArrowDown']);
+      const left = await settledPicture(page);
+      assert.equal(await settledPicture(page), left, 'nothing walks once the pad is gone');
+
+      await pad(1, [8]);  // another pad: Back is Escape
+      await page.waitForFunction(() => document.getElementById('status').textContent.includes('ended (status 0)'),
+                                 {timeout: 10_000});
+      assert.deepEqual(errors, [], 'the page threw');
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('touch controls', () => {
+  // Fingers on the touch screen through Chromium's touch emulation, several at once.
+  function fingers(page) {
+    const down = new Map();
+    return {
+      start: async (id, x, y) => down.set(id, await page.touchscreen.touchStart(x, y)),
+      move: (id, x, y) => down.get(id).move(x, y),
+      end: async (id) => {
+        await down.get(id).end();
+        down.delete(id);
+      },
+    };
+  }
+
+  for (const v of [{width: 844, height: 390}, {width: 390, height: 844}]) {
+    test(`at ${v.width} x ${v.height} walk the hero: a finger held on an arrow, slid to another, and two at once`, async () => {
+      const viewport = {...v, hasTouch: true, isMobile: true};
+      const {page, errors, keysAre} = await openGame(viewport, '?touch=1');
+      try {
+        const finger = fingers(page);
+        const dpad = await boxOf(page, '#dpad');
+        const start = await boxOf(page, '#t-start');
+        const esc = await boxOf(page, '#t-esc');
+        for (const [name, box] of [['d-pad', dpad], ['Start', start], ['Esc', esc]]) {
+          assert.ok(box.width >= 40 && box.left >= 0 && box.top >= 0 && box.right <= v.width && box.bottom <= v.height,
+                    `${name} is on the page, large enough for a finger`);
+        }
+        // In the free margins, beside the picture or below it, which keeps its 4:3.
+        const picture = pictureRect(v.width, v.height);
+        for (const [name, box] of [['d-pad', dpad], ['Start', start], ['Esc', esc]]) {
+          assert.ok(!overlaps(box, picture), `the ${name} covers the picture`);
+          for (const selector of ['#bar', '#status']) {
+            assert.ok(!overlaps(await boxOf(page, selector), box), `${selector} covers the ${name}`);
+          }
+        }
+        const cx = (dpad.left + dpad.right) / 2;
+        const cy = (dpad.top + dpad.bottom) / 2;
+        const r = dpad.width / 2;
+        const console = await settledPicture(page);
+        await finger.start(1, start.left + start.width / 2, start.top + start.height / 2);
+        await keysAre(['Enter']);
+        await finger.end(1);
+        await keysAre([]);
+        const map = await settledPicture(page);
+        assert.notEqual(map, console, 'Start takes the program to the map');
+        assert.deepEqual(await litColumns(page), {first: Math.round(picture.left), last: Math.round(picture.right) - 1}, 'the picture keeps its 4:3');
+
+        await finger.start(1, cx + r * 0.7, cy);
+        await keysAre(['ArrowRight']);
+        await pause(700);
+        await finger.move(1, cx + r * 0.1, cy + r * 0.7);  // slid to the down arrow without lifting
+        await keysAre(['ArrowDown']);
+        await pause(500);
+        // A second finger on Esc while the first holds the arrow.
+        await finger.start(2, esc.left + esc.width / 2, esc.top + esc.height / 2);
+        await keysAre(['ArrowDown', 'Escape']);
+        await finger.end(1);
+        await keysAre(['Escape']);
+        await finger.end(2);
+        await keysAre([]);
+        await page.waitForFunction(() => document.getElementById('status').textContent.includes('ended (status 0)'),
+                                   {timeout: 10_000});
+        assert.notEqual(await canvasHash(page), map, 'the hero walked');
+        // Nothing scrolled or zoomed.
+        assert.deepEqual(await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]), [0, 0, 1]);
+        assert.deepEqual(errors, [], 'the page threw');
+      } finally {
+        await page.close();
+      }
+    });
+  }
 });

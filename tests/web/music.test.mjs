@@ -163,7 +163,6 @@ describe('the player', () => {
     {what: 'an empty file', files: {'EMPTY.ROL': Buffer.alloc(0)}},
     {what: 'a Standard MIDI file', files: {'TUNE.ROL': Buffer.from([0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96])}},
     {what: 'a name without a dot', files: {'TITLE': title}},
-    {what: 'a song without a bank', files: {'TITLE.ROL': title}},
   ];
   for (const c of bad) {
     test(`${c.what} gets rolplay's message`, async () => {
@@ -177,8 +176,48 @@ describe('the player', () => {
       // Only the way to name a bank differs: a command line's option, the page's files.
       assert.equal(s.messages, native.message.replace('(name one with --bank BANK)', '(drop or choose one with the song)'));
       assert.equal(await page.$eval('#messages', (e) => e.textContent), s.messages);
+      assert.deepEqual([s.play, s.download], [false, false], 'Play and Download are off after a song that cannot be played');
+      await page.keyboard.press('Space');
+      assert.equal((await state()).busy, false, 'nor does Space play it');
     });
   }
+
+  test('a song dropped without a bank plays with songs/STANDARD.BNK, and the buttons come back', async () => {
+    const files = {'TITLE.ROL': title};
+    // rolplay with the site's STANDARD.BNK beside the song.
+    const native = nativeRender(folderWith({...files, 'STANDARD.BNK': fs.readFileSync(path.join(webDir, 'songs/STANDARD.BNK'))}), ['TITLE.ROL']);
+    assert.equal(native.status, 0);
+    await drop(files);
+    await until(() => window.rolplayPage.state().busy && window.rolplayPage.state().info !== '');
+    const s = await state();
+    assert.match(s.info, /^TITLE\.ROL with STANDARD\.BNK: 1:28/);
+    assert.equal(s.messages, native.message);
+    assert.match(await page.$eval('#chosen', (e) => e.textContent), /songs\/STANDARD\.BNK/);
+    await page.click('#stop');
+    await until(() => !window.rolplayPage.state().busy);
+    const after = await state();
+    assert.deepEqual([after.play, after.download], [true, true]);
+  });
+
+  test('a drop with a file that cannot be read says so and frees all it loaded', async () => {
+    const before = await state();
+    const message = await page.evaluate(async (bytes) => {
+      // A File whose reading fails, as one removed or locked after the drop does.
+      const unreadable = new File([''], 'LOCKED.BNK');
+      unreadable.arrayBuffer = () => Promise.reject(new DOMException('the file could not be read', 'NotReadableError'));
+      const song = new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], 'BIG.ROL');
+      const e = new DragEvent('drop', {bubbles: true, cancelable: true});
+      Object.defineProperty(e, 'dataTransfer', {value: {files: [song, unreadable]}});
+      document.body.dispatchEvent(e);
+      await new Promise((r) => setTimeout(r, 500));
+      return document.getElementById('messages').textContent;
+    }, base64(title));
+    assert.match(message, /^rolplay: LOCKED\.BNK: cannot be read: /);
+    const s = await state();
+    assert.deepEqual(s.files, before.files, 'the module keeps only the chosen song\'s files');
+    assert.equal(s.folders, before.folders);
+    assert.deepEqual([s.play, s.download], [before.play, before.download], 'the song chosen before stays chosen');
+  });
 
   test('a song dropped with a bank of its name lacking instruments plays, stops and downloads as rolplay renders it', async () => {
     const small = path.join(scratch, 'SMALL.BNK');
@@ -254,6 +293,25 @@ describe('the player', () => {
     assert.match(s.info, /^TITLE\.ROL with STANDARD\.BNK: 1:28/);
     await page.click('#stop');
     await until(() => !window.rolplayPage.state().busy);
+  });
+
+  test('a song named in the URL asks the server for no bank that is not there', async () => {
+    const {page: p, errors: thrown} = await openPage('');
+    const failed = [];
+    p.on('console', (m) => { if (m.type() === 'error') failed.push(m.text()); });
+    p.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.status()} ${r.url()}`); });
+    try {
+      await p.waitForFunction(() => window.rolplayPage !== undefined, {timeout: 60_000});
+      await p.click('#title');
+      await p.waitForFunction(() => window.rolplayPage.state().info !== '', {timeout: 60_000, polling: 50});
+      assert.match(await p.evaluate(() => window.rolplayPage.state().info), /^TITLE\.ROL with STANDARD\.BNK/);
+      await p.click('#stop');
+      await p.waitForFunction(() => !window.rolplayPage.state().busy, {timeout: 60_000, polling: 50});
+      assert.deepEqual(failed, []);
+      assert.deepEqual(thrown, []);
+    } finally {
+      await p.close();
+    }
   });
 
   test('every worklet let go of its ring, and only the chosen song\'s files are kept', async () => {

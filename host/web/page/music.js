@@ -9,6 +9,8 @@ const kChipRateHz = 49716;
 const kWavHeadBytes = 44;
 const kOpen = 4;  // the ring's word that tells the machine the page's audio runs
 const kTitleSong = 'songs/TITLE.ROL';
+const kSongs = 'songs';                     // the site's songs, named in songs/index.json
+const kStandardBank = 'songs/STANDARD.BNK';  // the bank of a song given without one
 const kPageHint = '(drop or choose one with the song)';
 const kUrlHint = '(name one with &bank=PATH)';
 
@@ -40,6 +42,18 @@ function isBank(name) {
   return /\.bnk$/i.test(name);
 }
 
+// Every file beneath `dir` in the module's file system.
+function walk(FS, dir) {
+  const found = [];
+  for (const name of FS.readdir(dir)) {
+    if (name === '.' || name === '..') continue;
+    const path = `${dir}/${name}`;
+    if (FS.isDir(FS.stat(path).mode)) found.push(...walk(FS, path));
+    else found.push(path);
+  }
+  return found;
+}
+
 function clock(seconds) {
   const s = Math.max(0, Math.floor(seconds));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
@@ -47,8 +61,10 @@ function clock(seconds) {
 
 // The player in the module: one run at a time.
 class Player {
-  constructor(m) {
+  constructor(m, listing) {
     this.m = m;
+    this.listing = listing;  // the files in songs/, or null when the site does not say
+    this.standard = null;    // songs/STANDARD.BNK's bytes, once fetched
     this.folders = 0;
     m.FS.mkdirTree('/drop');  // the files dropped or picked, a folder for each choice
     m.FS.mkdirTree('/web');   // the files named by URL
@@ -77,6 +93,28 @@ class Player {
     } catch (e) {
       console.error(`rolplay: ${folder}: not removed (${e.message})`);
     }
+  }
+
+  // songs/STANDARD.BNK, for a song given without a bank of its own or STANDARD.BNK beside it.
+  async standardBank() {
+    if (!this.standard) {
+      const got = await fetchBytes(kStandardBank);
+      if (got.problem) return null;
+      this.standard = got.bytes;
+    }
+    return this.standard;
+  }
+
+  // Puts songs/STANDARD.BNK beside the song in `folder` unless a STANDARD.BNK (in any case) is
+  // there: rolplay then plays with it when the song has no usable bank of its own name, as it
+  // plays with the installed one natively. True when it was put there.
+  async standardBeside(folder, song) {
+    const dir = dirOf(`${folder}/${song}`);
+    if (this.m.FS.readdir(dir).some((n) => n.toUpperCase() === 'STANDARD.BNK')) return false;
+    const bytes = await this.standardBank();
+    if (!bytes) return false;
+    this.m.FS.writeFile(`${dir}/STANDARD.BNK`, bytes);
+    return true;
   }
 
   write(folder, path, bytes) {
@@ -211,26 +249,34 @@ async function fetchBytes(url) {
 
 // A song named by its URL (relative to the page), with its bank or the banks rolplay would
 // look for beside it: the song's name .BNK (.bnk for a song in .rol), then STANDARD.BNK.
+// A bank asked for in songs/ that the listing does not name is not asked of the server.
 async function fromUrl(player, songUrl, bankUrl) {
   const folder = player.folder('web');
+  const failed = (problem) => {
+    player.forget(folder);
+    return {problem};
+  };
   const song = modulePath(songUrl) || 'song';
   const got = await fetchBytes(songUrl);
-  if (got.problem) return {problem: `rolplay: ${songUrl}: ${got.problem}`};
+  if (got.problem) return failed(`rolplay: ${songUrl}: ${got.problem}`);
   player.write(folder, song, got.bytes);
   let bank = null;
   if (bankUrl) {
     bank = modulePath(bankUrl) || 'bank';
     const b = await fetchBytes(bankUrl);
-    if (b.problem) return {problem: `rolplay: ${bankUrl}: ${b.problem}`};
+    if (b.problem) return failed(`rolplay: ${bankUrl}: ${b.problem}`);
     player.write(folder, bank, b.bytes);
   } else {
     const name = song.split('/').pop();
     const own = stemOf(name) + (/\.[a-z]+$/.test(name) ? '.bnk' : '.BNK');
     const urlDir = songUrl.split(/[?#]/)[0].split('/').slice(0, -1);
+    const listed = modulePath(urlDir.join('/')) === kSongs && player.listing;
     for (const candidate of [own, 'STANDARD.BNK']) {
+      if (listed && !player.listing.includes(candidate)) continue;
       const b = await fetchBytes([...urlDir, candidate].join('/'));
       if (b.bytes) player.write(folder, join(dirOf(song), candidate), b.bytes);
     }
+    await player.standardBeside(folder, song);
   }
   return {folder, song, bank, hint: kUrlHint, label: songUrl};
 }
@@ -246,6 +292,8 @@ async function readFile(file) {
 
 // Files picked or dropped: the song (the first that is not a bank) and every file beside it,
 // among which the bank is chosen; or, for banks alone, the bank for the chosen song.
+// A drop that fails frees all it loaded. Without a bank of the song's name or STANDARD.BNK
+// among them, the song plays with songs/STANDARD.BNK.
 async function fromFiles(player, files, choice) {
   const list = [...files];
   const songFile = list.find((f) => !isBank(f.name));
@@ -260,10 +308,15 @@ async function fromFiles(player, files, choice) {
   const folder = player.folder('drop');
   for (const f of list) {
     const bytes = await readFile(f);
-    if (bytes.problem) return bytes;
+    if (bytes.problem) {
+      player.forget(folder);
+      return bytes;
+    }
     player.write(folder, f.name, bytes);
   }
-  return {folder, song: songFile.name, bank: null, hint: kPageHint, label: songFile.name};
+  const standard = await player.standardBeside(folder, songFile.name);
+  return {folder, song: songFile.name, bank: null, hint: kPageHint, label: songFile.name,
+          banks: standard ? kStandardBank : null};
 }
 
 // ?song=PATH[&bank=PATH]&render=1
@@ -285,9 +338,10 @@ function interactive(m, player) {
   let choice = null;
   let busy = false;
   let stopping = false;  // the run going on was asked to stop
+  // After a song that cannot be played (status 2), Play and Download wait for another choice.
   const buttons = () => {
-    $('play').disabled = !choice || busy;
-    $('wav').disabled = !choice || busy;
+    $('play').disabled = !choice || choice.unplayable || busy;
+    $('wav').disabled = !choice || choice.unplayable || busy;
     $('stop').disabled = !busy;
     $('title').disabled = busy;
   };
@@ -297,8 +351,9 @@ function interactive(m, player) {
       return false;
     }
     if (choice && choice.folder !== c.folder) player.forget(choice.folder);
-    choice = c;
-    show('chosen', c.bank ? `${c.label} with ${c.bank.split('/').pop()}` : c.label);
+    choice = {...c, unplayable: false};
+    show('chosen', c.bank ? `${c.label} with ${c.bank.split('/').pop()}`
+                 : c.banks ? `${c.label} (without a bank of its own: ${c.banks})` : c.label);
     show('messages', '');
     show('info', '');
     show('progress', '');
@@ -313,6 +368,7 @@ function interactive(m, player) {
   };
   const ended = (status, what) => {
     busy = false;
+    if (status === kUnusable && choice) choice.unplayable = true;
     buttons();
     report();
     show('state', stopping ? 'Stopped' : status === 0 ? what : `Ended with status ${status}`);
@@ -331,7 +387,7 @@ function interactive(m, player) {
   };
 
   const play = async () => {
-    if (!choice || busy) return;
+    if (!choice || choice.unplayable || busy) return;
     const ready = speaker.wake();
     const loops = $('loop').checked ? 0 : 1;
     if (!(await begin(true, loops))) return;
@@ -354,7 +410,7 @@ function interactive(m, player) {
   };
 
   const download = async () => {
-    if (!choice || busy) return;
+    if (!choice || choice.unplayable || busy) return;
     if (!(await begin(false, 1))) return;
     buttons();
     const started = performance.now();
@@ -431,7 +487,9 @@ function interactive(m, player) {
     state: () => ({busy, status: player.status(), progress: player.text('progress').trim(),
                    info: player.text('info'), messages: player.text('messages'),
                    audio: speaker.stats(), unanswered: speaker.unanswered,
-                   folders: m.FS.readdir('/drop').length + m.FS.readdir('/web').length - 4}),
+                   folders: m.FS.readdir('/drop').length + m.FS.readdir('/web').length - 4,
+                   files: [...walk(m.FS, '/drop'), ...walk(m.FS, '/web')],
+                   play: !$('play').disabled, download: !$('wav').disabled}),
   };
   buttons();
   show('state', 'Choose a song, or play the title song');
@@ -452,7 +510,8 @@ async function main() {
     if (render) window.rolplayResult = {status: kUnusable, samples: null, message: e.message};
     return;
   }
-  const player = new Player(m);
+  const listing = await fetch(`${kSongs}/index.json`).then((r) => (r.ok ? r.json() : null)).catch(() => null);
+  const player = new Player(m, Array.isArray(listing) ? listing : null);
   if (render) {
     show('state', `Rendering ${params.get('song')}…`);
     let result;
