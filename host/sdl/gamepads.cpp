@@ -4,7 +4,8 @@ namespace host::sdl {
 
 namespace {
 
-constexpr std::array<ScanCode, 4> kArrowKeys = {scan::kUp, scan::kDown, scan::kLeft, scan::kRight};
+constexpr std::array<ScanCode, 7> kKeyCodes = {
+    scan::kUp, scan::kDown, scan::kLeft, scan::kRight, scan::kEnter, scan::kSpace, scan::kEscape};
 
 }  // namespace
 
@@ -28,27 +29,32 @@ void Gamepads::on_event(const SDL_Event& e) {
       const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
       switch (e.cbutton.button) {
         case SDL_CONTROLLER_BUTTON_DPAD_UP:
-          pad.dpad[kUp] = down;
+          pad.buttons[kUp] = down;
           break;
         case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-          pad.dpad[kDown] = down;
+          pad.buttons[kDown] = down;
           break;
         case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-          pad.dpad[kLeft] = down;
+          pad.buttons[kLeft] = down;
           break;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-          pad.dpad[kRight] = down;
+          pad.buttons[kRight] = down;
           break;
         case SDL_CONTROLLER_BUTTON_A:
-          if (down) type(scan::kEnter);
-          return;
+          pad.buttons[kEnter] = down;
+          break;
         case SDL_CONTROLLER_BUTTON_START:
-          if (down) type(scan::kSpace);
-          return;
+          pad.buttons[kSpace] = down;
+          break;
         case SDL_CONTROLLER_BUTTON_B:
-        case SDL_CONTROLLER_BUTTON_BACK:
-          if (down) type(scan::kEscape);
-          return;
+        case SDL_CONTROLLER_BUTTON_BACK: {
+          // Either holds Escape; it is let go when neither is held.
+          const SDL_GameControllerButton other = e.cbutton.button == SDL_CONTROLLER_BUTTON_B
+                                                     ? SDL_CONTROLLER_BUTTON_BACK
+                                                     : SDL_CONTROLLER_BUTTON_B;
+          pad.buttons[kEscape] = down || SDL_GameControllerGetButton(pad.controller, other) != 0;
+          break;
+        }
         default:
           return;
       }
@@ -92,7 +98,7 @@ void Gamepads::close(SDL_JoystickID id) {
   const auto it = pads_.find(id);
   if (it == pads_.end()) return;
   Pad& pad = it->second;
-  pad.dpad = {};
+  pad.buttons = {};
   pad.stick = {};
   update(pad);
   SDL_GameControllerClose(pad.controller);
@@ -100,23 +106,18 @@ void Gamepads::close(SDL_JoystickID id) {
 }
 
 void Gamepads::update(Pad& pad) {
-  for (int a = 0; a < kArrows; ++a) {
-    const bool want = pad.dpad[a] || pad.stick[a];
-    if (want == pad.held[a]) continue;
-    pad.held[a] = want;
-    hold(static_cast<Arrow>(a), want);
+  for (int k = 0; k < kKeys; ++k) {
+    const bool want = pad.buttons[k] || pad.stick[k];
+    if (want == pad.held[k]) continue;
+    pad.held[k] = want;
+    hold(static_cast<Key>(k), want);
   }
 }
 
-void Gamepads::hold(Arrow arrow, bool down) {
-  int& holders = holders_[arrow];
-  if (down && holders++ == 0) sink_(kArrowKeys[arrow], true);
-  if (!down && --holders == 0) sink_(kArrowKeys[arrow], false);
-}
-
-void Gamepads::type(ScanCode key) {
-  sink_(key, true);
-  sink_(key, false);
+void Gamepads::hold(Key key, bool down) {
+  int& holders = holders_[key];
+  if (down && holders++ == 0) sink_(kKeyCodes[key], true);
+  if (!down && --holders == 0) sink_(kKeyCodes[key], false);
 }
 
 }  // namespace host::sdl

@@ -1,7 +1,8 @@
 // Game controllers (SDL's game controller interface, with its mapping database): the d-pad and
-// the left stick hold the arrow keys as long as they are held, A types Enter and Start space
-// (the start screen's keys), B and Back type Escape. A pad plugged in while the program runs
-// works at once; one unplugged releases every key it held.
+// the left stick hold the arrow keys, A holds Enter and Start space (the start screen's keys),
+// B and Back Escape, each as long as it is held. A pad plugged in while the program runs works
+// at once; one unplugged releases every key it held. Keys held by several pads (or by two
+// controls of one) are pressed once and released when the last lets go.
 #pragma once
 
 #include <SDL.h>
@@ -32,24 +33,24 @@ class Gamepads {
   int count() const { return static_cast<int>(pads_.size()); }
 
  private:
-  enum Arrow { kUp, kDown, kLeft, kRight, kArrows };
+  // The keys a pad holds: the arrows, then Enter, space and Escape.
+  enum Key { kUp, kDown, kLeft, kRight, kEnter, kSpace, kEscape, kKeys };
   struct Pad {
     SDL_GameController* controller = nullptr;
-    std::array<bool, kArrows> dpad{};
-    std::array<bool, kArrows> stick{};
-    std::array<bool, kArrows> held{};  // the arrows this pad holds down
+    std::array<bool, kKeys> buttons{};  // held by the d-pad and the buttons
+    std::array<bool, kKeys> stick{};    // held by the left stick
+    std::array<bool, kKeys> held{};     // what this pad holds down
   };
 
   void open(int device_index);
   void close(SDL_JoystickID id);
-  // Presses and releases the arrows so that the pad holds what its d-pad and stick say.
+  // Presses and releases keys so that the pad holds what its buttons and stick say.
   void update(Pad& pad);
-  void hold(Arrow arrow, bool down);
-  void type(ScanCode key);
+  void hold(Key key, bool down);
 
   KeySink sink_;
   std::map<SDL_JoystickID, Pad> pads_;
-  std::array<int, kArrows> holders_{};  // pads holding each arrow
+  std::array<int, kKeys> holders_{};  // pads holding each key
 };
 
 }  // namespace host::sdl
