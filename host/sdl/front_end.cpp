@@ -204,7 +204,12 @@ int run_window(const Options& options, const Program& program) {
   std::atomic<Session*> session_ptr{nullptr};
   std::atomic<KeyInput*> input_ptr{nullptr};
   RunEnder ender({[&] {
-                    if (KeyInput* k = input_ptr) k->type(scan::kEscape);
+                    if (KeyInput* k = input_ptr) {
+                      k->type(scan::kEscape);
+                    } else if (Session* s = session_ptr) {  // before the window is up
+                      for (auto b : make_bytes(scan::kEscape)) s->machine().key_byte(b);
+                      for (auto b : break_bytes(scan::kEscape)) s->machine().key_byte(b);
+                    }
                   },
                   [&](int status) {
                     if (Session* s = session_ptr) s->machine().request_stop(status, "");
