@@ -12,6 +12,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
+[ -d "$build" ] && build=$(cd "$build" && pwd)  # the runs below start in another folder
 seconds=${IDLE_SECONDS:-10}
 exe=$build/bin/walkdemo
 if [ ! -x "$exe" ]; then
@@ -42,7 +43,11 @@ for renderer in software opengl; do
     </dev/null >"$work/out.txt" 2>&1 &
   pid=$!
   sleep 1
-  before=$(cpu_ticks "$pid")
+  if ! before=$(cpu_ticks "$pid" 2>/dev/null); then
+    echo "idle-window: walkdemo ended at once:" >&2
+    cat "$work/out.txt" >&2
+    exit 2
+  fi
   sleep "$seconds"
   after=$(cpu_ticks "$pid")
   kill "$pid"
