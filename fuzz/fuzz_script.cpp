@@ -1,26 +1,16 @@
 // Fuzzes the script reader: any text is either a script or one "NAME:LINE: what is wrong"
 // error; a script's events come in time order, one a line, each with a key or a shot file;
-// written out again they read back as the same events.
+// written out again (with the settings as a recording's header writes them) they read back as
+// the same settings and events.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "host/recording.h"
 #include "host/script.h"
 
 namespace {
-
-constexpr const char* kKeyNames[] = {
-    "esc", "enter", "space", "up", "down", "left", "right", "a", "b", "c", "d",
-    "e",   "f",     "g",     "h",  "i",    "j",    "k",     "l", "m", "n", "o",
-    "p",   "q",     "r",     "s",  "t",    "u",    "v",     "w", "x", "y", "z"};
-
-const char* name_of(host::ScanCode key) {
-  for (const char* name : kKeyNames) {
-    if (host::key_by_name(name) == key) return name;
-  }
-  return nullptr;
-}
 
 const char* action_word(host::ScriptEvent::Action a) {
   using A = host::ScriptEvent::Action;
@@ -58,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : text) lines += c == '\n';
   std::uint64_t last_ms = 0;
   int last_line = 0;
-  std::string again;
+  std::string again = host::settings_text(r.script.settings);
   for (const auto& ev : r.script.events) {
     check(ev.time_ms >= last_ms && ev.line > last_line && ev.line <= lines);
     last_ms = ev.time_ms;
@@ -68,14 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!ev.file.empty());
       again += ev.file.string();
     } else {
-      const char* name = name_of(ev.key);
-      check(name != nullptr);
-      again += name;
+      again += host::key_name(ev.key);
     }
     again += "\n";
   }
   const host::ScriptResult back = host::parse_script(again, "again");
   check(back.ok() && back.script.events.size() == r.script.events.size());
+  const host::ScriptSettings &s = r.script.settings, &t = back.script.settings;
+  check(s.speed == t.speed && s.sound_driver == t.sound_driver && s.volume == t.volume &&
+        s.start_tick == t.start_tick && s.max_seconds == t.max_seconds);
   for (std::size_t i = 0; i < back.script.events.size(); ++i) {
     const auto &a = r.script.events[i], &b = back.script.events[i];
     check(a.time_ms == b.time_ms && a.action == b.action && a.file == b.file);

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "host/options.h"
+#include "host/script.h"
+#include "host/shell/files.h"
 #include "host/shell/options.h"
 #include "host/shell/status.h"
 
@@ -59,6 +61,14 @@ std::optional<double> time_limit_seconds(const Options& options) {
   return std::nullopt;
 }
 
+Options with_settings(Options o, const ScriptSettings& s) {
+  if (s.speed && !o.named.speed) o.speed = *s.speed;
+  if (s.sound_driver && !o.named.sound_driver) o.sound_driver = *s.sound_driver;
+  if (s.volume && !o.named.volume) o.volume = *s.volume;
+  if (s.max_seconds && !o.max_seconds) o.max_seconds = s.max_seconds;
+  return o;
+}
+
 std::optional<std::uint32_t> parse_clock(const std::string& text) {
   if (text.size() != 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
   auto two_digits = [&](std::size_t at) -> int {
@@ -85,7 +95,7 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
                                               const std::filesystem::path& default_data) {
   Options o;
   o.data_dir = default_data;
-  std::string speed = "1", clock, script, wav, vgm, data = default_data.string();
+  std::string speed = "1", clock, script, wav, vgm, record, replay, data = default_data.string();
   double max_seconds = 0;
   bool no_sound_driver = false;
 
@@ -124,6 +134,11 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
       ->check(shell::above(0, kMaxSecondsLimit));
   app.add_option("--clock", clock, "Headless: time of day at power-on, HH:MM:SS")
       ->check(clock_check());
+  app.add_option("--record", record,
+                 "Window: write every key the program receives, with its modelled time, as a "
+                 "script (with the run's settings) that --script replays");
+  app.add_option("--replay", replay,
+                 "Window: play a recording (a script) back at its pace, with its settings");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
   auto refuse = [](const std::string& what) {
@@ -134,16 +149,36 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
   o.speed = *parse_speed(speed);
   o.sound_driver = !no_sound_driver;
   if (app.count("--max-seconds") > 0) o.max_seconds = max_seconds;
+  o.named.speed = app.count("--speed") > 0;
+  o.named.sound_driver = app.count("--no-sound-driver") > 0;
+  o.named.volume = app.count("--volume") > 0;
   if (!script.empty()) o.script = script;
+  if (!replay.empty()) o.script = replay;
+  if (!record.empty()) o.record = record;
   if (!wav.empty()) o.wav = wav;
   if (!vgm.empty()) o.vgm = vgm;
   if (!clock.empty()) o.clock_s = parse_clock(clock);
   const std::pair<const char*, const std::string*> paths[] = {
-      {"--data", &data}, {"--script", &script}, {"--wav", &wav}, {"--vgm", &vgm}};
+      {"--data", &data}, {"--script", &script}, {"--wav", &wav},
+      {"--vgm", &vgm},   {"--record", &record}, {"--replay", &replay}};
   for (const auto& [name, value] : paths) {
     if (app.count(name) > 0 && value->empty()) {
       return refuse(std::string(name) + " takes a path, not ''");
     }
+  }
+  if (app.count("--replay") > 0 && app.count("--script") > 0) {
+    return refuse("--replay and --script both name a script; give one");
+  }
+  if (o.headless) {
+    for (const auto* name : {"--record", "--replay"}) {
+      if (app.count(name) > 0) {
+        return refuse(std::string(name) +
+                      " is for window runs (a headless run replays a recording with --script)");
+      }
+    }
+  }
+  if (o.record && o.script && shell::same_file(*o.record, *o.script)) {
+    return refuse("--record names the script the run reads: " + o.record->string());
   }
   if (!o.headless) {
     for (const auto* name : {"--wav", "--rate", "--vgm", "--clock"}) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <string>
 
 namespace host {
 
@@ -32,6 +33,24 @@ std::vector<std::uint8_t> bytes_of(ScanCode key, std::uint8_t bits) {
   return {static_cast<std::uint8_t>(key.code | bits)};
 }
 
+constexpr std::string_view kScanPrefix = "scan-";
+constexpr std::string_view kGreyPrefix = "e0-";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Two hexadecimal digits (either case) as a make code 01h..7Fh.
+std::optional<std::uint8_t> make_code(std::string_view hex) {
+  if (hex.size() != 2) return std::nullopt;
+  int value = 0;
+  for (char c : hex) {
+    const int lower = std::tolower(static_cast<unsigned char>(c));
+    const char* at = std::char_traits<char>::find(kHexDigits, 16, static_cast<char>(lower));
+    if (at == nullptr) return std::nullopt;
+    value = value * 16 + static_cast<int>(at - kHexDigits);
+  }
+  if (value == 0 || (value & kBreakBit) != 0) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> make_bytes(ScanCode key) {
@@ -52,7 +71,27 @@ std::optional<ScanCode> key_by_name(std::string_view name) {
     if (k.name == name) return k.key;
   }
   if (name.size() == 1) return letter_key(name[0]);
-  return std::nullopt;
+  if (name.substr(0, kScanPrefix.size()) != kScanPrefix) return std::nullopt;
+  name.remove_prefix(kScanPrefix.size());
+  const bool grey = name.substr(0, kGreyPrefix.size()) == kGreyPrefix;
+  if (grey) name.remove_prefix(kGreyPrefix.size());
+  const auto code = make_code(name);
+  if (!code) return std::nullopt;
+  return ScanCode{*code, grey};
+}
+
+std::string key_name(ScanCode key) {
+  for (const auto& k : kNamedKeys) {
+    if (k.key == key) return std::string(k.name);
+  }
+  for (std::size_t i = 0; i < kLetterCodes.size() && !key.extended; ++i) {
+    if (kLetterCodes[i] == key.code) return std::string(1, static_cast<char>('a' + i));
+  }
+  std::string name(kScanPrefix);
+  if (key.extended) name += kGreyPrefix;
+  name += kHexDigits[key.code >> 4];
+  name += kHexDigits[key.code & 0x0F];
+  return name;
 }
 
 }  // namespace host

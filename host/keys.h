@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,10 @@ std::vector<std::uint8_t> break_bytes(ScanCode key);
 // The set-1 code of a letter a-z (either case), or nothing.
 std::optional<ScanCode> letter_key(char c);
 
-// The key a script names: esc enter space up down left right, a-z in either case.
+// The key a script names: esc enter space up down left right, a-z in either case, or any key
+// by its make code in hexadecimal: scan-HH, or scan-e0-HH for a grey key (HH 01 to 7f).
 std::optional<ScanCode> key_by_name(std::string_view name);
+// The name a script gives `key`: one of the names above, scan-HH for the others.
+std::string key_name(ScanCode key);
 
 }  // namespace host

@@ -26,7 +26,19 @@ struct Options {
   std::optional<std::filesystem::path> vgm;     // headless: the chip's register log
   std::optional<double> max_seconds;            // modelled seconds before the run is ended
   std::optional<std::uint32_t> clock_s;         // headless: time of day at power-on
+  std::optional<std::filesystem::path> record;  // window: the keys received, as a script
+  // Settings the command line gave; a script's settings give the others.
+  struct Named {
+    bool speed = false;
+    bool sound_driver = false;
+    bool volume = false;
+  } named;
 };
+
+struct ScriptSettings;
+// `options` with the script's settings where the command line gave none; the start tick is the
+// session's own (see Session).
+Options with_settings(Options options, const ScriptSettings& settings);
 
 // A headless run without --max-seconds ends after this many modelled seconds; a window run has
 // no limit of its own.

@@ -1,9 +1,13 @@
 #include "host/script.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
+#include "host/options.h"
 #include "host/shell/files.h"
+#include "host/shell/options.h"
 
 namespace host {
 
@@ -79,6 +83,75 @@ std::string parse_event(const std::vector<std::string_view>& words, ScriptEvent&
   return {};
 }
 
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+
+// A number that is wholly one and finite.
+std::optional<double> number(std::string_view word) {
+  const std::string text(word);
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Parses the words after "#:"; returns what is wrong, or an empty string.
+std::string parse_setting(const std::vector<std::string_view>& words, ScriptSettings& settings) {
+  if (words.empty()) return "missing setting after '#:'";
+  const std::string_view name = words[0];
+  if (words.size() != 2) {
+    if (name == "speed" || name == "sound-driver" || name == "volume" || name == "start-tick" ||
+        name == "max-seconds") {
+      return std::string(name) + " takes one value";
+    }
+  }
+  const std::string_view value = words.size() > 1 ? words[1] : std::string_view{};
+  if (name == "speed") {
+    settings.speed = parse_speed(std::string(value));
+    if (!settings.speed) {
+      return "speed is max or from " + shell::number_text(kMinSpeed) + " to " +
+             shell::number_text(kMaxSpeed) + ", not " + quoted(value);
+    }
+  } else if (name == "sound-driver") {
+    if (value != "on" && value != "off") return "sound-driver is on or off, not " + quoted(value);
+    settings.sound_driver = value == "on";
+  } else if (name == "volume") {
+    settings.volume = number(value);
+    if (!settings.volume || *settings.volume < 0 || *settings.volume > 4) {
+      return "volume is from 0 to 4, not " + quoted(value);
+    }
+  } else if (name == "start-tick") {
+    std::uint64_t tick = 0;
+    if (!parse_time_ms(value, tick) || tick >= kTicksPerDay) {
+      return "start-tick is a whole number from 0 to " + std::to_string(kTicksPerDay - 1) +
+             ", not " + quoted(value);
+    }
+    settings.start_tick = static_cast<std::uint32_t>(tick);
+  } else if (name == "max-seconds") {
+    settings.max_seconds = number(value);
+    if (!settings.max_seconds || *settings.max_seconds <= 0 ||
+        *settings.max_seconds > kMaxSecondsLimit) {
+      return "max-seconds is more than 0 and at most " + shell::number_text(kMaxSecondsLimit) +
+             ", not " + quoted(value);
+    }
+  } else {
+    return "unknown setting " + quoted(name) +
+           " (speed, sound-driver, volume, start-tick or max-seconds)";
+  }
+  return {};
+}
+
+// A line that holds a setting: "#:" after any blanks.
+bool setting_line(std::string_view line, std::string_view& rest) {
+  const auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos || line.compare(first, 2, "#:") != 0) return false;
+  rest = line.substr(first + 2);
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    rest = rest.substr(0, hash);
+  }
+  return true;
+}
+
 }  // namespace
 
 ScriptResult parse_script(std::string_view text, std::string_view name) {
@@ -92,6 +165,17 @@ ScriptResult parse_script(std::string_view text, std::string_view name) {
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     ++line_no;
+    if (std::string_view rest; setting_line(line, rest)) {
+      std::string wrong = result.script.events.empty()
+                              ? parse_setting(split_words(rest), result.script.settings)
+                              : "settings come before the first event";
+      if (!wrong.empty()) {
+        result.script = {};
+        result.error = std::string(name) + ":" + std::to_string(line_no) + ": " + wrong;
+        return result;
+      }
+      continue;
+    }
     if (const auto hash = line.find('#'); hash != std::string_view::npos) {
       line = line.substr(0, hash);
     }

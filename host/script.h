@@ -3,11 +3,18 @@
 // '#' starts a comment; blank lines are ignored.
 //
 //   press KEY | release KEY | tap KEY (press, release 100 ms later) | shot FILE.png
-//   KEY: esc enter space up down left right, a-z in either case
+//   KEY: esc enter space up down left right, a-z in either case, scan-HH, scan-e0-HH
+//
+// A comment that starts with ':' is a setting of the run, before the first event (a recording
+// made in the window says how its machine was set up); a reader that knows no settings takes
+// them for comments:
+//
+//   #: speed F|max   #: sound-driver on|off   #: volume V   #: start-tick N   #: max-seconds S
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +32,17 @@ struct ScriptEvent {
   int line = 0;
 };
 
+// The machine's settings a script names; the command line's own options come first.
+struct ScriptSettings {
+  std::optional<double> speed;  // 0 means max
+  std::optional<bool> sound_driver;
+  std::optional<double> volume;
+  std::optional<std::uint32_t> start_tick;  // the BIOS tick count at power-on
+  std::optional<double> max_seconds;
+};
+
 struct Script {
+  ScriptSettings settings;
   std::vector<ScriptEvent> events;
 };
 

@@ -30,7 +30,6 @@ std::uint32_t tick_at_time_of_day(std::uint32_t seconds) {
 
 Session::Session(const Options& options, bool interactive, SessionOutputs outputs)
     : options_(options) {
-  Script script;
   std::string script_name;
   if (options.script) {
     ScriptResult parsed = load_script(*options.script);
@@ -38,27 +37,32 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
       error_ = parsed.error;
       return;
     }
-    script = std::move(parsed.script);
+    script_ = std::move(parsed.script);
     script_name = options.script->string();
+    options_ = with_settings(options, script_.settings);
   }
+  const Script& script = script_;
 
   pc::MachineConfig config;
-  config.drive_c = options.data_dir;
-  config.speed = options.speed;
+  config.drive_c = options_.data_dir;
+  config.speed = options_.speed;
   config.interactive = interactive;
   // Interactive, the BIOS tick starts at the time of day (the machine reads the clock itself).
-  config.start_tick = tick_at_time_of_day(options.clock_s.value_or(0));
-  config.console_to_stderr = (options.wav && shell::is_standard_output(*options.wav)) ||
-                             (options.vgm && shell::is_standard_output(*options.vgm));
+  config.start_tick = tick_at_time_of_day(options_.clock_s.value_or(0));
+  if (!options_.clock_s && script_.settings.start_tick) {
+    config.start_tick = *script_.settings.start_tick;
+  }
+  config.console_to_stderr = (options_.wav && shell::is_standard_output(*options_.wav)) ||
+                             (options_.vgm && shell::is_standard_output(*options_.vgm));
   machine_ = std::make_unique<pc::Machine>(config);
 
   SoundOptions sound;
-  sound.install_driver = options.sound_driver;
+  sound.install_driver = options_.sound_driver;
   sound.to_device = interactive;
-  sound.wav = options.wav;
-  sound.wav_rate_hz = options.rate_hz;
-  sound.vgm = options.vgm;
-  sound.volume = options.volume;
+  sound.wav = options_.wav;
+  sound.wav_rate_hz = options_.rate_hz;
+  sound.vgm = options_.vgm;
+  sound.volume = options_.volume;
   sound_ = outputs.install_sound(*machine_, sound, error_);
   if (!sound_) return;
 
@@ -69,7 +73,7 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
     if (listener_) listener_(frame);
   });
   schedule_keys(script);
-  if (const auto limit_s = time_limit_seconds(options)) {
+  if (const auto limit_s = time_limit_seconds(options_)) {
     const auto limit_ns = static_cast<std::uint64_t>(*limit_s * 1e9);
     machine_->set_time_limit(limit_ns, kExitTimeLimit,
                              "stopped at --max-seconds " + seconds_text(*limit_s) +
@@ -88,21 +92,26 @@ void Session::send(const std::vector<std::uint8_t>& bytes) {
   for (std::uint8_t b : bytes) machine_->key_byte(b);
 }
 
+void Session::send_key(ScanCode key, bool press) {
+  send(press ? make_bytes(key) : break_bytes(key));
+  if (key_observer_) key_observer_(key, press);
+}
+
 void Session::schedule_keys(const Script& script) {
   using A = ScriptEvent::Action;
   for (const auto& ev : script.events) {
     const std::uint64_t at_ns = ev.time_ms * kNsPerMs;
     switch (ev.action) {
       case A::press:
-        machine_->schedule(at_ns, [this, key = ev.key] { send(make_bytes(key)); });
+        machine_->schedule(at_ns, [this, key = ev.key] { send_key(key, true); });
         break;
       case A::release:
-        machine_->schedule(at_ns, [this, key = ev.key] { send(break_bytes(key)); });
+        machine_->schedule(at_ns, [this, key = ev.key] { send_key(key, false); });
         break;
       case A::tap:
-        machine_->schedule(at_ns, [this, key = ev.key] { send(make_bytes(key)); });
+        machine_->schedule(at_ns, [this, key = ev.key] { send_key(key, true); });
         machine_->schedule(at_ns + kTapHoldMs * kNsPerMs,
-                           [this, key = ev.key] { send(break_bytes(key)); });
+                           [this, key = ev.key] { send_key(key, false); });
         break;
       case A::shot:
         break;  // taken from the scanned-out frames

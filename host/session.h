@@ -48,6 +48,16 @@ class Session {
 
   // Another receiver of every scanned-out frame (the window); called on the machine's thread.
   void set_frame_listener(std::function<void(const pc::Frame&)> listener);
+  // Hears of each key of the script as it is sent: a press (true) or a release; called on the
+  // machine's thread. Set before the run.
+  void set_key_observer(std::function<void(ScanCode key, bool press)> observer) {
+    key_observer_ = std::move(observer);
+  }
+
+  // The options in force: the command line's, with the script's settings for the others.
+  const Options& options() const { return options_; }
+  // The script the session runs (empty without one).
+  const Script& script() const { return script_; }
 
   // Runs the program on the calling thread.
   pc::RunResult run(const Program& program);
@@ -64,8 +74,11 @@ class Session {
   int complete(const pc::RunResult& result, std::vector<ShotTaker::Taken>* shots);
   void schedule_keys(const Script& script);
   void send(const std::vector<std::uint8_t>& bytes);
+  void send_key(ScanCode key, bool press);
 
   Options options_;
+  Script script_;
+  std::function<void(ScanCode, bool)> key_observer_;
   std::string error_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Sound> sound_;

@@ -24,6 +24,22 @@ bool first_half(const pc::Frame& frame, int retraces) {
   return retrace % static_cast<std::uint64_t>(retraces) < static_cast<std::uint64_t>(retraces / 2);
 }
 
+// What blinks on a text frame and shows now: bit 0 the cursor, bit 1 the blinking characters.
+int blink_state(const pc::Frame& frame) {
+  int state = 0;
+  if (frame.cursor_row < kTextRows && frame.cursor_column < kTextColumns &&
+      first_half(frame, kCursorPeriodRetraces)) {
+    state |= 1;
+  }
+  for (std::size_t at = 1; at < frame.text.size(); at += 2) {
+    if ((frame.text[at] & 0x80) != 0) {
+      if (first_half(frame, kBlinkPeriodRetraces)) state |= 2;
+      break;
+    }
+  }
+  return state;
+}
+
 }  // namespace
 
 const std::array<std::uint32_t, 16> kTextColours = {
@@ -58,6 +74,13 @@ void render_text(const pc::Frame& frame, std::vector<std::uint32_t>& out) {
       }
     }
   }
+}
+
+bool same_picture(const pc::Frame& a, const pc::Frame& b) {
+  if (a.graphics != b.graphics) return false;
+  if (a.graphics) return a.pixels == b.pixels && a.palette == b.palette;
+  return a.text == b.text && a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
+         blink_state(a) == blink_state(b);
 }
 
 }  // namespace host

@@ -24,4 +24,9 @@ extern const std::array<std::uint32_t, 16> kTextColours;
 // in the first half of every 16 retraces. Cells the frame lacks are black.
 void render_text(const pc::Frame& frame, std::vector<std::uint32_t>& out);
 
+// Whether two frames look alike on screen: the same mode and bytes (pixels and colour
+// registers, or cells and cursor), and for the text screen the same phase of what blinks (the
+// cursor when it is on the screen, the characters whose attribute has bit 7).
+bool same_picture(const pc::Frame& a, const pc::Frame& b);
+
 }  // namespace host

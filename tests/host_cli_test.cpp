@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <variant>
 
 #include "host/options.h"
+#include "host/script.h"
 #include "host/session.h"
 
 namespace {
@@ -120,6 +123,12 @@ TEST(HostCli, MistakesEndWithStatus1AndOneLine) {
       {{"--wav", "o.wav"}, "walkdemo: --wav is for --headless runs"},
       {{"--clock", "12:00:00"}, "walkdemo: --clock is for --headless runs"},
       {{"--headless"}, "walkdemo: --headless needs --script FILE"},
+      {{"--headless", "--script", "s", "--record", "r"},
+       "walkdemo: --record is for window runs (a headless run replays a recording with --script)"},
+      {{"--headless", "--replay", "r"}, "walkdemo: --replay is for window runs"},
+      {{"--replay", "r", "--script", "s"},
+       "walkdemo: --replay and --script both name a script; give one"},
+      {{"--record", ""}, "walkdemo: --record takes a path, not ''"},
       {{"--headless", "--wav", "o.wav"}, "walkdemo: --headless needs --script FILE"},
       {{"--script", ""}, "walkdemo: --script takes a path, not ''"},
       {{"--script"}, "walkdemo: --script"},
@@ -139,6 +148,46 @@ TEST(HostCli, MistakesEndWithStatus1AndOneLine) {
     EXPECT_LT(err.size(), 200u) << what << ": " << err;
     EXPECT_EQ(out, "") << what;
   }
+}
+
+// --replay FILE is a window run of that script; --record names the recording, which may not be
+// the script the run reads; the options the command line names come before a script's settings.
+TEST(HostCli, RecordAndReplayAreWindowRunsOfAScript) {
+  const auto replay = parse({"--replay", "r.script", "--record", "again.script"});
+  ASSERT_TRUE(std::holds_alternative<host::Options>(replay));
+  const auto& o = std::get<host::Options>(replay);
+  EXPECT_EQ(o.script, "r.script");
+  EXPECT_EQ(o.record, "again.script");
+  EXPECT_FALSE(o.headless);
+  EXPECT_FALSE(o.named.speed || o.named.sound_driver || o.named.volume);
+
+  const auto named = parse({"--speed", "2", "--volume", "1", "--no-sound-driver"});
+  ASSERT_TRUE(std::holds_alternative<host::Options>(named));
+  const auto& n = std::get<host::Options>(named);
+  EXPECT_TRUE(n.named.speed && n.named.sound_driver && n.named.volume);
+  host::ScriptSettings settings;
+  settings.speed = 0;
+  settings.sound_driver = true;
+  settings.volume = 0.5;
+  settings.max_seconds = 9;
+  const host::Options kept = host::with_settings(n, settings);
+  EXPECT_EQ(kept.speed, 2.0);
+  EXPECT_FALSE(kept.sound_driver);
+  EXPECT_EQ(kept.volume, 1.0);
+  EXPECT_EQ(kept.max_seconds, 9.0);
+  const host::Options taken = host::with_settings(o, settings);
+  EXPECT_EQ(taken.speed, 0.0);
+  EXPECT_TRUE(taken.sound_driver);
+  EXPECT_EQ(taken.volume, 0.5);
+
+  const auto script = std::filesystem::path(testing::TempDir()) / "record_self.script";
+  std::ofstream{script};
+  testing::internal::CaptureStderr();
+  const auto self = parse({"--script", script.string(), "--record", script.string()});
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(std::holds_alternative<int>(self));
+  EXPECT_EQ(std::get<int>(self), 1);
+  EXPECT_EQ(err, "walkdemo: --record names the script the run reads: " + script.string() + "\n");
 }
 
 TEST(HostCli, HelpEndsWithStatus0) {

@@ -136,6 +136,50 @@ TEST_F(HostHeadless, TheClockSetsTheBiosTickAtPowerOn) {
   EXPECT_EQ(tick, 1573024u);
 }
 
+// A script's settings (a recording's header) set the machine up where the command line names
+// nothing: the BIOS tick at power-on, the bus speed, the sound driver, the time limit.
+TEST_F(HostHeadless, AScriptsSettingsSetUpTheMachineUnlessTheCommandLineNamesThem) {
+  struct Seen {
+    std::uint32_t tick = 0;
+    std::uint64_t fill_ns = 0;  // modelled time of a full screen's write
+    bool driver = false;
+  };
+  Seen seen;
+  const auto program = [&] {
+    seen.tick = static_cast<std::uint32_t>(pc::peek(0x40, 0x6C) & 0xFFFF) |
+                static_cast<std::uint32_t>(pc::peek(0x40, 0x6E) & 0xFFFF) << 16;
+    const auto vector = pc::getvect(0x65);
+    seen.driver = vector.seg() != 0 || vector.off() != 0;
+    const std::uint64_t before = pc::Machine::current()->now_ns();
+    pc::_fmemset(pc::MK_FP(0xA000, 0), 1, 64000);
+    seen.fill_ns = pc::Machine::current()->now_ns() - before;
+    for (;;) pc::peekb(0x40, 0x6C);  // until the time limit
+  };
+  const std::string header =
+      "#: start-tick 1000\n#: speed max\n#: sound-driver on\n#: max-seconds 0.25\n";
+  const bool driver = host::sound_driver_available();
+
+  auto o = options(header);
+  o.max_seconds.reset();
+  EXPECT_EQ(run(o, program), 3);
+  EXPECT_NE(stderr_.find("stopped at --max-seconds 0.25 "), std::string::npos) << stderr_;
+  EXPECT_EQ(seen.tick, 1000u);
+  EXPECT_LT(seen.fill_ns, 10'000u);  // max: the bytes are free
+  EXPECT_EQ(seen.driver, driver);
+
+  o = options(header);  // the command line names every one
+  o.max_seconds = 0.5;
+  o.clock_s = 86399;
+  o.speed = 1;
+  o.named.speed = true;
+  o.named.sound_driver = true;
+  EXPECT_EQ(run(o, program), 3);
+  EXPECT_NE(stderr_.find("stopped at --max-seconds 0.5 "), std::string::npos) << stderr_;
+  EXPECT_EQ(seen.tick, 1573024u);
+  EXPECT_GT(seen.fill_ns, 100'000'000u);  // 64000 bytes at 590000 a second
+  EXPECT_FALSE(seen.driver);
+}
+
 // A WAV file's sample rate and frame count (16-bit mono), from its fmt and data chunks.
 struct WavShape {
   std::uint32_t rate_hz = 0;

@@ -39,6 +39,40 @@ TEST(HostKeys, NamedKeysSendTheirSet1Bytes) {
   }
 }
 
+// The keys without a name (a recording holds every key the window sent) by their make code.
+TEST(HostKeys, AnyKeyIsNamedByItsCodeAndEveryNameReadsBack) {
+  struct Case {
+    const char* name;
+    Bytes make;
+  };
+  const Case cases[] = {
+      {"scan-3b", {0x3B}},           // F1
+      {"scan-02", {0x02}},           // 1
+      {"scan-2A", {0x2A}},           // left shift, hexadecimal in either case
+      {"scan-e0-1d", {0xE0, 0x1D}},  // right Ctrl
+      {"scan-7f", {0x7F}},
+  };
+  for (const auto& c : cases) {
+    const auto key = host::key_by_name(c.name);
+    ASSERT_TRUE(key) << c.name;
+    EXPECT_EQ(host::make_bytes(*key), c.make) << c.name;
+  }
+  for (const char* bad : {"scan-", "scan-00", "scan-80", "scan-ff", "scan-3", "scan-3bb", "scan-e0",
+                          "scan-e0-", "scan-e1-1d", "scan-g1", "scan--1"}) {
+    EXPECT_FALSE(host::key_by_name(bad)) << bad;
+  }
+  for (int code = 1; code < 0x80; ++code) {
+    for (bool grey : {false, true}) {
+      const host::ScanCode key{static_cast<std::uint8_t>(code), grey};
+      const std::string name = host::key_name(key);
+      EXPECT_EQ(host::key_by_name(name), key) << name;
+    }
+  }
+  EXPECT_EQ(host::key_name(host::scan::kLeft), "left");
+  EXPECT_EQ(host::key_name(host::ScanCode{0x1E}), "a");
+  EXPECT_EQ(host::key_name(host::ScanCode{0x1E, true}), "scan-e0-1e");
+}
+
 TEST(HostKeys, EveryLetterHasItsOwnCode) {
   std::vector<std::uint8_t> seen;
   for (char c = 'a'; c <= 'z'; ++c) {

@@ -123,6 +123,58 @@ TEST(HostText, BlinkingCharactersAndTheCursorFollowTheRetraces) {
   }
 }
 
+// The window shows a frame only when it looks different from the last one shown: frames that
+// same_picture() calls alike render alike, whatever moves or blinks, and the frames of a still
+// screen are alike for most of a blink period.
+TEST(HostText, FramesCalledAlikeRenderAlikeAndAStillScreenRests) {
+  pc::Frame plain = text_frame("READY");
+  pc::Frame blinking = text_frame("READY", 0, 0, 0x87);
+  pc::Frame moved_cursor = plain;
+  moved_cursor.cursor_column = 5;
+  moved_cursor.cursor_row = 0;
+  pc::Frame other_text = text_frame("READZ");
+  std::vector<pc::Frame> frames;
+  for (const pc::Frame& base : {plain, blinking, moved_cursor, other_text}) {
+    for (std::uint64_t retrace : {0, 3, 8, 16, 24, 40}) {
+      pc::Frame f = base;
+      f.time_ns = retrace * kRetraceNs + 1000;
+      frames.push_back(f);
+    }
+  }
+  std::vector<std::vector<std::uint32_t>> pictures(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) host::render_text(frames[i], pictures[i]);
+  int alike = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (std::size_t j = 0; j < frames.size(); ++j) {
+      if (!host::same_picture(frames[i], frames[j])) continue;
+      ++alike;
+      EXPECT_EQ(pictures[i], pictures[j]) << i << " and " << j;
+    }
+  }
+  // Each frame with itself, and with the frames in its phase: retraces 0 and 3, 8 and 24, 16
+  // and 40 share the cursor's phase (and, for the blinking one, 0 and 3 only the characters').
+  EXPECT_GT(alike, static_cast<int>(frames.size()));
+  pc::Frame later = plain;
+  later.time_ns = 3 * kRetraceNs + 1000;
+  EXPECT_TRUE(host::same_picture(plain, later));
+
+  // Mode 13h: the pixels and the colour registers, whatever the time.
+  pc::Frame g;
+  g.graphics = true;
+  g.pixels.assign(64000, 3);
+  g.palette.assign(768, 9);
+  pc::Frame g_later = g;
+  g_later.time_ns = 99 * kRetraceNs;
+  EXPECT_TRUE(host::same_picture(g, g_later));
+  pc::Frame g_pixel = g;
+  g_pixel.pixels[31999] = 4;
+  pc::Frame g_colour = g;
+  g_colour.palette[9] = 10;
+  EXPECT_FALSE(host::same_picture(g, g_pixel));
+  EXPECT_FALSE(host::same_picture(g, g_colour));
+  EXPECT_FALSE(host::same_picture(g, plain));
+}
+
 TEST(HostText, AFrameWithoutTextIsBlack) {
   std::vector<std::uint32_t> pixels;
   host::render_text(pc::Frame{}, pixels);

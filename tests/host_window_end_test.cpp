@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "tests/walkdemo_process.h"
 
@@ -110,6 +111,19 @@ class X {
   void destroy(Window w) {
     XDestroyWindow(d_, w);
     XFlush(d_);
+  }
+
+  // Resizes `w` as another client may (xdotool windowsize), past any window manager.
+  void resize(Window w, unsigned width, unsigned height) {
+    XResizeWindow(d_, w, width, height);
+    XSync(d_, False);
+  }
+
+  // The size of `w` now.
+  std::pair<int, int> size(Window w) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d_, w, &a) == 0) return {0, 0};
+    return {a.width, a.height};
   }
 
  private:
@@ -305,6 +319,28 @@ TEST_F(HostWindowEnd, ClosingTheWindowAtTheStartScreenEndsItWithStatus0) {
   const std::string err = walkdemo_test::file_text(dir_ / "err.txt");
   EXPECT_EQ(err.find("did not end"), std::string::npos) << err;
   EXPECT_EQ(err.find("stopped"), std::string::npos) << err;
+}
+
+// The window keeps its 320x240 minimum: resized below it from outside, it grows back.
+TEST_F(HostWindowEnd, AWindowResizedBelowItsMinimumGrowsBackTo320x240) {
+  const pid_t pid = walkdemo_test::start(dir_, {}, walkdemo_test::environment({}, {}));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(walkdemo_test::wait_for_text(dir_ / "out.txt", "BYTES FREE"));
+  const Window w = x_.wait_for_window(pid);
+  ASSERT_NE(w, 0u) << walkdemo_test::file_text(dir_ / "err.txt");
+  x_.resize(w, 100, 80);
+  std::pair<int, int> size{0, 0};
+  for (const auto until = Clock::now() + 5s; Clock::now() < until;) {
+    size = x_.size(w);
+    if (size.first >= 320 && size.second >= 240) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GE(size.first, 320);
+  EXPECT_GE(size.second, 240);
+  x_.ask_to_close(w);
+  const auto ended = walkdemo_test::wait_for(pid, 10s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, 0);
 }
 
 struct Ending {

@@ -4,14 +4,17 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "host/png.h"
 #include "host/scaling.h"
 #include "host/screenshot.h"
+#include "host/script.h"
 #include "host/sdl/walkdemo.h"
 #include "host/sdl/window.h"
 #include "host/text_screen.h"
@@ -549,6 +552,217 @@ TEST_F(HostWindow, WalkdemoInAWindowPlaysTheGamesSoundWithoutUnderruns) {
   if (!kSlowedBySanitizer) {
     EXPECT_EQ(underruns, 0u) << err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A game controller of SDL's virtual kind (its buttons and axes numbered as SDL's controller
+// buttons and axes), plugged in while the window runs and driven from the test's thread.
+class VirtualPad {
+ public:
+  VirtualPad() {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "walkdemo test pad";
+    index_ = SDL_JoystickAttachVirtualEx(&desc);
+    if (index_ >= 0) joystick_ = SDL_JoystickOpen(index_);
+  }
+  ~VirtualPad() { unplug(); }
+  VirtualPad(const VirtualPad&) = delete;
+  VirtualPad& operator=(const VirtualPad&) = delete;
+
+  bool ok() const { return joystick_ != nullptr; }
+  void button(SDL_GameControllerButton b, bool down) {
+    SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0);
+  }
+  void axis(SDL_GameControllerAxis a, Sint16 value) {
+    SDL_JoystickSetVirtualAxis(joystick_, a, value);
+  }
+  void press(SDL_GameControllerButton b) {
+    button(b, true);
+    sleep_ms(60);
+    button(b, false);
+    sleep_ms(60);
+  }
+  void unplug() {
+    if (!joystick_) return;
+    SDL_JoystickClose(joystick_);
+    SDL_JoystickDetachVirtual(index_);
+    joystick_ = nullptr;
+  }
+
+ private:
+  int index_ = -1;
+  SDL_Joystick* joystick_ = nullptr;
+};
+
+// What the program received, as the recording's lines without their times.
+std::vector<std::string> recorded_keys(const fs::path& recording) {
+  const auto r = host::load_script(recording);
+  std::vector<std::string> keys;
+  for (const auto& ev : r.script.events) {
+    if (ev.action == host::ScriptEvent::Action::press)
+      keys.push_back("press " + host::key_name(ev.key));
+    if (ev.action == host::ScriptEvent::Action::release) {
+      keys.push_back("release " + host::key_name(ev.key));
+    }
+  }
+  return keys;
+}
+
+// A pad plugged in while the window runs: its d-pad and left stick hold the arrows (a stick
+// inside the dead zone holds none), A holds Enter and B Escape, and unplugging it releases what
+// it held. The run is recorded (the program ends at Escape's press, so its release is not
+// received); the recording replays headless to the window's F12 shots.
+TEST_F(HostWindow, AGamepadWalksTheSquareAndItsRecordingReplaysHeadlessToTheSameShots) {
+  const fs::path dir = fs::path(testing::TempDir()) / "gamepad";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "window");
+  fs::create_directories(dir / "replay");
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir / "window");
+  const fs::path recording = dir / "pad.script";
+  bool pad_ok = false;
+  const auto push_f12 = [] {
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_F12);
+    push_key(SDL_KEYUP, SDL_SCANCODE_F12);
+    sleep_ms(150);
+  };
+  // The program ends by unwinding out of walk_program, past the driving thread.
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  const auto program = [&] {
+    Joined drive;
+    drive.thread = std::thread([&] {
+      VirtualPad pad;  // plugged in after the window has opened
+      pad_ok = pad.ok();
+      if (!pad_ok) {
+        push_key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+        return;
+      }
+      sleep_ms(300);
+      pad.press(SDL_CONTROLLER_BUTTON_A);  // the key at the console
+      sleep_ms(300);
+      push_f12();
+      pad.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+      sleep_ms(400);
+      pad.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+      sleep_ms(100);
+      push_f12();
+      pad.axis(SDL_CONTROLLER_AXIS_LEFTY, 32767);
+      sleep_ms(400);
+      pad.axis(SDL_CONTROLLER_AXIS_LEFTY, 3000);  // inside the dead zone: released
+      sleep_ms(100);
+      push_f12();
+      pad.axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);
+      pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);  // the stick and the d-pad: one key
+      sleep_ms(300);
+      pad.unplug();  // while holding left
+      sleep_ms(200);
+      push_f12();
+      VirtualPad again;  // another pad, at once
+      sleep_ms(200);
+      again.press(SDL_CONTROLLER_BUTTON_B);
+    });
+    host_test::walk_program();
+  };
+  host::Options o;
+  o.sound_driver = false;
+  o.max_seconds = 30;
+  o.data_dir = dir;
+  o.record = recording;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int status = host::run(o, program);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(pad_ok) << "no virtual game controller: " << SDL_GetError();
+  EXPECT_EQ(status, 0) << err;
+
+  const std::vector<std::string> want = {"press enter",   "release enter", "press right",
+                                         "release right", "press down",    "release down",
+                                         "press left",    "release left",  "press esc"};
+  EXPECT_EQ(recorded_keys(recording), want) << file_bytes(recording);
+
+  fs::current_path(dir / "replay");
+  o.headless = true;
+  o.record.reset();
+  o.script = recording;
+  o.max_seconds.reset();  // the recording's own
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int replay_status = host::run(o, host_test::walk_program);
+  testing::internal::GetCapturedStdout();
+  const std::string replay_err = testing::internal::GetCapturedStderr();
+  fs::current_path(old_cwd);
+  EXPECT_EQ(replay_status, 0) << replay_err;
+  std::vector<std::string> shots;
+  for (int n = 1; n <= 4; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "walkdemo-%03d.png", n);
+    const std::string window = file_bytes(dir / "window" / name);
+    ASSERT_FALSE(window.empty()) << name << "\n" << err;
+    EXPECT_EQ(window, file_bytes(dir / "replay" / name)) << name;
+    shots.push_back(window);
+  }
+  // The square moved between the shots.
+  EXPECT_NE(shots[0], shots[1]);
+  EXPECT_NE(shots[1], shots[2]);
+  EXPECT_NE(shots[2], shots[3]);
+}
+
+// walkdemo itself, recorded in a window while its demo script plays: the recording replays
+// headless to the window's shots, and to the frames and the sound of a headless run of the
+// script.
+TEST_F(HostWindow, ARecordingOfAScriptedWindowRunReplaysHeadlessToItsFramesAndSound) {
+  const fs::path exe = fs::path(WALKDEMO_BINARY_DIR) / "bin" / "walkdemo";
+  const fs::path script = fs::path(WALKDEMO_SOURCE_DIR) / "tests" / "scripts" / "demo.script";
+  const fs::path dir = fs::path(testing::TempDir()) / "walkdemo_record";
+  fs::remove_all(dir);
+  const auto walkdemo = [&](const std::string& mode, const std::string& args) {
+    fs::create_directories(dir / mode);
+    const std::string cmd = "cd '" + (dir / mode).string() + "' && '" + exe.string() + "' " + args +
+                            " </dev/null >out.txt 2>&1";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(walkdemo("window", "--script '" + script.string() + "' --record ../demo.rec"), 0)
+      << file_bytes(dir / "window" / "out.txt");
+  ASSERT_EQ(walkdemo("replay", "--headless --script ../demo.rec --wav sound.wav"), 0)
+      << file_bytes(dir / "replay" / "out.txt");
+  ASSERT_EQ(walkdemo("headless", "--headless --script '" + script.string() + "' --wav sound.wav"),
+            0)
+      << file_bytes(dir / "headless" / "out.txt");
+
+  const std::string rec = file_bytes(dir / "demo.rec");
+  EXPECT_NE(rec.find("\n#: speed 1\n#: sound-driver on\n#: volume 1\n#: start-tick "),
+            std::string::npos)
+      << rec;
+  int shots = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "headless")) {
+    if (entry.path().extension() != ".png") continue;
+    ++shots;
+    const auto name = entry.path().filename();
+    const std::string headless = file_bytes(entry.path());
+    EXPECT_EQ(file_bytes(dir / "window" / name), headless) << name;
+    EXPECT_EQ(file_bytes(dir / "replay" / name), headless) << name;
+  }
+  EXPECT_EQ(shots, 5);
+  const std::string sound = file_bytes(dir / "headless" / "sound.wav");
+  EXPECT_GT(sound.size(), 100'000u);
+  EXPECT_TRUE(sound == file_bytes(dir / "replay" / "sound.wav"));
 }
 
 }  // namespace

@@ -5,22 +5,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/ender.h"
 #include "host/frame_mailbox.h"
+#include "host/recording.h"
 #include "host/screenshot.h"
 #include "host/sdl/audio.h"
+#include "host/sdl/gamepads.h"
 #include "host/sdl/keymap.h"
 #include "host/sdl/window.h"
+#include "host/shell/output_file.h"
 #include "host/shell/status.h"
 #include "host/terminal.h"
+#include "host/text_screen.h"
 
 namespace host::sdl {
 
 namespace {
 
-constexpr int kEventWaitMs = 5;
+// Between events and frames the main thread sleeps in SDL's wait; the machine's thread wakes it
+// with an event of its own when a frame that looks different is scanned out, or the run ends.
+constexpr int kIdleWaitMs = 500;
+constexpr std::uint64_t kNsPerMs = 1'000'000;
 
 // The next free walkdemo-NNN.png in the current directory.
 std::filesystem::path next_screenshot_name() {
@@ -32,16 +41,67 @@ std::filesystem::path next_screenshot_name() {
   return "walkdemo-999.png";
 }
 
-void type_key(pc::Machine& machine, ScanCode key) {
-  for (std::uint8_t b : make_bytes(key)) machine.key_byte(b);
-  for (std::uint8_t b : break_bytes(key)) machine.key_byte(b);
-}
+// Every key of a window run that does not come from its script: the window's keyboard, the
+// pads, the terminal, the ender's Escape. Without a recording each key goes to the machine as
+// it comes. With one, keys wait for the next whole modelled millisecond, where an event of the
+// machine's own sends them and notes them: a script replays a key at such a time at the same
+// point of the program.
+class KeyInput {
+ public:
+  KeyInput(pc::Machine& machine, Recording* recording) : machine_(machine), recording_(recording) {
+    if (recording_) machine_.schedule(kNsPerMs, [this] { poll(); });
+  }
+
+  // From any thread.
+  void key(ScanCode key, bool press) {
+    if (!recording_) {
+      send(key, press);
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    pending_.push_back({key, press});
+  }
+  void type(ScanCode k) {
+    key(k, true);
+    key(k, false);
+  }
+
+ private:
+  struct Pending {
+    ScanCode key;
+    bool press = false;
+  };
+
+  void send(ScanCode key, bool press) {
+    for (std::uint8_t b : press ? make_bytes(key) : break_bytes(key)) machine_.key_byte(b);
+  }
+
+  // On the machine's thread, every millisecond.
+  void poll() {
+    std::vector<Pending> keys;
+    {
+      std::lock_guard lock(mutex_);
+      keys.swap(pending_);
+    }
+    const std::uint64_t now = machine_.now_ns();
+    for (const Pending& k : keys) {
+      send(k.key, k.press);
+      recording_->key(now, k.press, k.key);
+    }
+    machine_.schedule(now + kNsPerMs, [this] { poll(); });
+  }
+
+  pc::Machine& machine_;
+  Recording* recording_;
+  std::mutex mutex_;
+  std::vector<Pending> pending_;
+};
 
 // The window's keyboard: PC keys to the machine, the front end's own keys kept back.
 class KeyboardRouter {
  public:
-  KeyboardRouter(pc::Machine& machine, Window& window, const pc::Frame& shown)
-      : machine_(machine), window_(window), shown_(shown) {}
+  KeyboardRouter(KeyInput& input, Window& window, const pc::Frame& shown, Recording* recording)
+      : input_(input), window_(window), shown_(shown), recording_(recording) {}
 
   void on_key(const SDL_KeyboardEvent& e) {
     const SDL_Scancode sc = e.keysym.scancode;
@@ -58,7 +118,7 @@ class KeyboardRouter {
     const auto key = pc_key(sc);
     if (!key) return;
     // A held key repeats its make code, as the keyboard's own auto-repeat does.
-    for (std::uint8_t b : down ? make_bytes(*key) : break_bytes(*key)) machine_.key_byte(b);
+    input_.key(*key, down);
   }
 
  private:
@@ -85,12 +145,14 @@ class KeyboardRouter {
       std::fprintf(stderr, "walkdemo: warning: %s\n", error.c_str());
     } else {
       std::fprintf(stderr, "walkdemo: wrote %s\n", path.c_str());
+      if (recording_) recording_->shot(shown_.time_ns, path);
     }
   }
 
-  pc::Machine& machine_;
+  KeyInput& input_;
   Window& window_;
   const pc::Frame& shown_;
+  Recording* recording_;
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
@@ -105,13 +167,49 @@ bool shown_anywhere() {
   return asked != nullptr && std::string(asked).find(name) != std::string::npos;
 }
 
+// Writes the recording with the run's settings and puts it in place; false (and a line on stderr)
+// when it cannot be.
+bool save_recording(Recording& recording, Session& session, std::uint32_t start_tick,
+                    shell::OutputFile& file) {
+  const Options& o = session.options();
+  const std::uint64_t end_ns = session.machine().now_ns();
+  // The script's shots up to the end, so that a replay writes them too.
+  for (const ScriptEvent& ev : session.script().events) {
+    const std::uint64_t at_ns = ev.time_ms * kNsPerMs;
+    if (ev.action == ScriptEvent::Action::shot && at_ns <= end_ns) {
+      recording.shot(at_ns == 0 ? 0 : at_ns - 1, ev.file);
+    }
+  }
+  ScriptSettings settings;
+  settings.speed = o.speed;
+  settings.sound_driver = o.sound_driver;
+  settings.volume = o.volume;
+  settings.start_tick = start_tick;
+  // The replay runs as long as the run did: past its last call (or to the same limit).
+  settings.max_seconds =
+      o.max_seconds ? *o.max_seconds : static_cast<double>(end_ns / kNsPerMs + 2) / 1000;
+  const std::string text = recording.text(settings);
+  std::string error;
+  if (!file.write(text.data(), text.size(), error) || !file.commit(error)) {
+    std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_window(const Options& options, const Program& program) {
-  // Set once the session and the terminal exist; the ender's actions run on its own thread.
+  // Set once the session and the keys exist; the ender's actions run on its own thread.
   std::atomic<Session*> session_ptr{nullptr};
+  std::atomic<KeyInput*> input_ptr{nullptr};
   RunEnder ender({[&] {
-                    if (Session* s = session_ptr) type_key(s->machine(), scan::kEscape);
+                    if (KeyInput* k = input_ptr) {
+                      k->type(scan::kEscape);
+                    } else if (Session* s = session_ptr) {  // before the window is up
+                      for (auto b : make_bytes(scan::kEscape)) s->machine().key_byte(b);
+                      for (auto b : break_bytes(scan::kEscape)) s->machine().key_byte(b);
+                    }
                   },
                   [&](int status) {
                     if (Session* s = session_ptr) s->machine().request_stop(status, "");
@@ -124,6 +222,22 @@ int run_window(const Options& options, const Program& program) {
     return shell::kUnusable;
   }
   session_ptr = &session;
+
+  // The recording is put in place when the run has ended; it is opened now so that a target
+  // that cannot be written stops the run before it starts.
+  std::unique_ptr<shell::OutputFile> record_file;
+  std::unique_ptr<Recording> recording;
+  if (options.record) {
+    std::string error;
+    record_file = shell::OutputFile::open(*options.record, error);
+    if (!record_file) {
+      std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+      return shell::kUnusable;
+    }
+    recording = std::make_unique<Recording>();
+  }
+  constexpr std::uint32_t kBiosTick = 0x46C;  // 0040:006C
+  const std::uint32_t start_tick = session.machine().read32(kBiosTick);
 
   Video video;
   std::string error;
@@ -149,22 +263,45 @@ int run_window(const Options& options, const Program& program) {
                  audio.error().c_str());
   }
 
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  const auto wake = [wake_event] {
+    SDL_Event e{};
+    e.type = wake_event;
+    SDL_PushEvent(&e);
+  };
+  // Only frames that look different go to the window (on the machine's thread).
   FrameMailbox mailbox;
-  session.set_frame_listener([&](const pc::Frame& f) { mailbox.put(f); });
-  Terminal terminal([&](ScanCode key) { type_key(session.machine(), key); });
+  pc::Frame last_put;
+  bool put_any = false;
+  session.set_frame_listener([&](const pc::Frame& f) {
+    if (put_any && same_picture(f, last_put)) return;
+    last_put = f;
+    put_any = true;
+    mailbox.put(f);
+    wake();
+  });
+  KeyInput input(session.machine(), recording.get());
+  input_ptr = &input;
+  if (recording) {
+    session.set_key_observer(
+        [&](ScanCode key, bool press) { recording->key(session.machine().now_ns(), press, key); });
+  }
+  Terminal terminal([&](ScanCode key) { input.type(key); });
+  Gamepads pads([&](ScanCode key, bool press) { input.key(key, press); });
 
   pc::Frame shown;
-  KeyboardRouter keyboard(session.machine(), *window, shown);
+  KeyboardRouter keyboard(input, *window, shown, recording.get());
   std::atomic<bool> done{false};
   pc::RunResult result;
   std::thread machine_thread([&] {
     result = session.run(program);
     done = true;
+    wake();
   });
 
   while (!done) {
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
+    if (SDL_WaitEventTimeout(&e, kIdleWaitMs)) {
       do {
         switch (e.type) {
           case SDL_QUIT:
@@ -175,9 +312,10 @@ int run_window(const Options& options, const Program& program) {
             keyboard.on_key(e.key);
             break;
           case SDL_WINDOWEVENT:
-            window->redraw();
+            window->on_window_event(e.window);
             break;
           default:
+            pads.on_event(e);
             break;
         }
       } while (SDL_PollEvent(&e));
@@ -185,6 +323,7 @@ int run_window(const Options& options, const Program& program) {
     if (mailbox.take(shown)) window->show(shown);
   }
   machine_thread.join();
+  input_ptr = nullptr;
   ender.run_ended();
   const std::uint64_t underruns = session.sound().underruns();
   if (underruns > 0) {
@@ -200,7 +339,11 @@ int run_window(const Options& options, const Program& program) {
                  static_cast<unsigned long long>(underruns));
   }
   session.set_frame_listener(nullptr);
-  return ender.exit_status(session.finish(result));
+  int status = session.finish(result);
+  if (recording) {
+    if (!save_recording(*recording, session, start_tick, *record_file)) status = shell::kUnusable;
+  }
+  return ender.exit_status(status);
 }
 
 }  // namespace host::sdl

@@ -22,6 +22,10 @@ Video::Video() {
     return;
   }
   ok_ = true;
+  // Pads keep working while another window has the focus; a pad that cannot be had leaves the
+  // window to the keyboard (SDL_GAMECONTROLLERCONFIG and its _FILE add to SDL's mappings).
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 Video::~Video() {
@@ -175,6 +179,27 @@ std::vector<std::uint32_t> Window::read_pixels(int& width, int& height) {
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
   SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);
   return pixels;
+}
+
+void Window::on_window_event(const SDL_WindowEvent& e) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      // Some window managers let a client's request through below the minimum size.
+      if (!fullscreen_ && (e.data1 < kLogicalWidth || e.data2 < kLogicalHeight)) {
+        SDL_SetWindowSize(window_, std::max(e.data1, kLogicalWidth),
+                          std::max(e.data2, kLogicalHeight));
+      }
+      redraw();
+      break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      redraw();
+      break;
+    default:
+      break;
+  }
 }
 
 void Window::toggle_fullscreen() {

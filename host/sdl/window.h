@@ -18,7 +18,7 @@ namespace host::sdl {
 inline constexpr int kLogicalWidth = 320;
 inline constexpr int kLogicalHeight = 240;  // 200 lines shown at 4:3
 
-// SDL's video (and audio) subsystems for the life of the object; on the main thread.
+// SDL's video and game controller subsystems for the life of the object; on the main thread.
 class Video {
  public:
   Video();
@@ -47,6 +47,9 @@ class Window {
   void show(const pc::Frame& frame);
   // Draws the last frame again (after a resize or an expose) and shows it.
   void redraw();
+  // A window event: redraws when the window needs it (shown, exposed, resized), and brings a
+  // window resized below 320x240 back to that size.
+  void on_window_event(const SDL_WindowEvent& e);
   // Draws the last frame into the back buffer without showing it.
   void draw();
   // The back buffer as 0xAARRGGBB pixels, after draw(); `width` and `height` receive its size.
