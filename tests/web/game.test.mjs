@@ -375,7 +375,7 @@ describe('the page around the picture', () => {
 });
 
 describe('gamepads', () => {
-  test('hold the arrows (d-pad, stick past its dead zone), type Enter, Space and Escape, and let go when unplugged', async () => {
+  test('hold the arrows (d-pad, stick past its dead zone), Enter, Space and Escape, and let go when unplugged', async () => {
     // Puppeteer cannot plug a pad in: the page gets the test's pads from navigator.getGamepads().
     const {page, errors, keysAre} = await openGame({width: 1000, height: 600}, '', () => {
       window.testPads = [];
@@ -396,8 +396,8 @@ describe('gamepads', () => {
     try {
       const console = await settledPicture(page);
       let given = await givenSince();
-      await pad(0, [0]);  // plugged in while the game runs, A down: Enter typed once
-      await page.waitForFunction(() => window.walkdemoKeysGiven().includes('-Enter'), {timeout: 5_000, polling: 20});
+      await pad(0, [0]);  // plugged in while the game runs, A down: Enter held
+      await page.waitForFunction(() => window.walkdemoKeysGiven().includes('+Enter'), {timeout: 5_000, polling: 20});
       await pause(200);
       await pad(0);
       await pause(200);
@@ -432,11 +432,11 @@ describe('gamepads', () => {
       assert.deepEqual(await given(), ['+ArrowLeft', '-ArrowLeft']);
 
       given = await givenSince();
-      await pad(0, [13, 9]);  // down held and Start typed, then the pad is pulled out
-      await keysAre(['ArrowDown']);
+      await pad(0, [13, 9]);  // down and Start held, then the pad is pulled out
+      await keysAre(['ArrowDown', 'Space']);
       await unplug(0);
       await keysAre([]);
-      assert.deepEqual(await given(), ['+ArrowDown', '+Space', '-Space', '-ArrowDown']);
+      assert.deepEqual(await given(), ['+ArrowDown', '+Space', '-ArrowDown', '-Space']);
       const left = await settledPicture(page);
       assert.equal(await settledPicture(page), left, 'nothing walks once the pad is gone');
 

@@ -3,8 +3,8 @@
 // holds it, so a pad and the keyboard holding the same arrow release it only when both let go.
 
 // Gamepads as the window maps them (docs/window.md): the d-pad and the left stick beyond the
-// dead zone hold the arrows, A types Enter, Start Space, B and Back Escape (pressed and
-// released as the button goes down). Buttons are the standard mapping's: 0 A, 1 B, 8 Back,
+// dead zone hold the arrows, A holds Enter, Start Space, B and Back Escape, each as long as it
+// is down. Buttons are the standard mapping's: 0 A, 1 B, 8 Back,
 // 9 Start, 12-15 up, down, left, right.
 export const kDeadZone = 12000 / 32767;  // of the axis' travel, as the window's
 const kPadButtons = [[0, 'Enter'], [9, 'Space'], [1, 'Escape'], [8, 'Escape']];
@@ -83,13 +83,13 @@ export class Gamepads {
   constructor(keys, onPress = () => {}) {
     this.keys = keys;
     this.onPress = onPress;
-    this.buttons = new Map();  // pad index -> the typing buttons it had down at the last poll
+    this.known = new Set();  // the pad indices seen at the last poll
     window.addEventListener('gamepaddisconnected', (e) => this.forget(e.gamepad.index));
   }
 
   forget(index) {
     this.keys.releaseAll(`pad${index}`);
-    this.buttons.delete(index);
+    this.known.delete(index);
   }
 
   poll() {
@@ -98,20 +98,14 @@ export class Gamepads {
     for (const pad of pads) {
       if (!pad || pad.connected === false) continue;
       present.add(pad.index);
+      this.known.add(pad.index);
+      const codes = padArrows(pad);
+      for (const [button, code] of kPadButtons) if (pressed(pad, button)) codes.add(code);
       const before = this.keys.held().length;
-      this.keys.holdOnly(`pad${pad.index}`, padArrows(pad));
+      this.keys.holdOnly(`pad${pad.index}`, codes);
       if (this.keys.held().length > before) this.onPress();
-      const was = this.buttons.get(pad.index) ?? new Set();
-      const down = new Set(kPadButtons.filter(([button]) => pressed(pad, button)).map(([button]) => button));
-      for (const [button, code] of kPadButtons) {
-        if (down.has(button) && !was.has(button)) {
-          this.keys.type(code);
-          this.onPress();
-        }
-      }
-      this.buttons.set(pad.index, down);
     }
-    for (const index of [...this.buttons.keys()]) if (!present.has(index)) this.forget(index);
+    for (const index of [...this.known]) if (!present.has(index)) this.forget(index);
   }
 }
 
