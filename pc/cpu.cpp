@@ -15,11 +15,10 @@ std::string hex_fault(const char* fmt, unsigned a, unsigned b, unsigned c) {
 
 }  // namespace
 
-Cpu::Cpu(const MachineConfig& config, Memory& mem, InterruptLock& lock, Scheduler& scheduler,
-         InterruptController& pic, KeyboardController& keyboard)
+Cpu::Cpu(const MachineConfig& config, Memory& mem, Scheduler& scheduler, InterruptController& pic,
+         KeyboardController& keyboard)
     : interactive_(config.interactive),
       mem_(mem),
-      lock_(lock),
       scheduler_(scheduler),
       pic_(pic),
       keyboard_(keyboard) {}

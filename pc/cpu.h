@@ -30,8 +30,12 @@ struct RunUnwind {
 
 class Cpu {
  public:
-  Cpu(const MachineConfig& config, Memory& mem, InterruptLock& lock, Scheduler& scheduler,
-      InterruptController& pic, KeyboardController& keyboard);
+  Cpu(const MachineConfig& config, Memory& mem, Scheduler& scheduler, InterruptController& pic,
+      KeyboardController& keyboard);
+
+  // The interrupt lock: held while the interrupt flag is clear, by every call into the model
+  // while it changes the machine, and by a host thread that must see the machine as one.
+  InterruptLock& lock() { return lock_; }
 
   // --- the run
   void begin_run();  // on the thread that runs the program: interrupts on, pacing started
@@ -89,11 +93,11 @@ class Cpu {
 
   const bool interactive_;  // modelled time follows the wall clock
   Memory& mem_;
-  InterruptLock& lock_;
   Scheduler& scheduler_;
   InterruptController& pic_;
   KeyboardController& keyboard_;
 
+  InterruptLock lock_;
   bool interrupt_flag_ = true;
   int hardware_depth_ = 0;  // hardware interrupt routines running (no nesting)
   std::unordered_map<std::uint32_t, std::shared_ptr<NativeRoutine>> routines_;

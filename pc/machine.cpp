@@ -30,11 +30,11 @@ struct Machine::Impl {
 
   MachineConfig config;
   Memory mem;
-  InterruptLock lock;
   Scheduler scheduler;
   InterruptController pic;
   KeyboardController keyboard;
-  Cpu cpu{config, mem, lock, scheduler, pic, keyboard};
+  Cpu cpu{config, mem, scheduler, pic, keyboard};
+  InterruptLock& lock{cpu.lock()};
   Vga vga{mem, scheduler, config.speed > 0 ? kFrameBufferBytesPerSecond* config.speed : 0};
   PortBus ports;
   Bios bios{cpu, mem, scheduler, vga, keyboard, ports, config};
