@@ -14,5 +14,6 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 if(NOT benchmark_FOUND)
-  message(STATUS "Google Benchmark not found: the benchmarks are not built")
+  message(WARNING "Google Benchmark (Debian's libbenchmark-dev) not found: the benchmarks "
+                  "under bench/ are not built")
 endif()

@@ -46,7 +46,4 @@ class Sound {
 std::unique_ptr<Sound> install_sound(pc::Machine& machine, const SoundOptions& options,
                                      std::string& error);
 
-// True when this build has a sound driver.
-bool sound_driver_available();
-
 }  // namespace host

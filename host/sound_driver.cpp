@@ -84,10 +84,6 @@ class DriverSound final : public Sound {
 
 }  // namespace
 
-bool sound_driver_available() {
-  return true;
-}
-
 std::unique_ptr<Sound> install_sound(pc::Machine& machine, const SoundOptions& options,
                                      std::string& error) {
   auto sound = std::make_unique<DriverSound>();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "pc/internal.h"
+#include "pc/layout.h"
 
 namespace pc {
 namespace {
@@ -29,13 +29,15 @@ std::uint32_t ticks_at_time_of_day() {
 
 }  // namespace
 
-Bios::Bios(Machine::Impl& machine)
-    : machine_(machine),
-      mem_(machine.mem),
-      scheduler_(machine.scheduler),
-      vga_(machine.vga),
-      keyboard_(machine.keyboard),
-      ports_(machine.ports) {}
+Bios::Bios(Cpu& cpu, Memory& mem, Scheduler& scheduler, Vga& vga, KeyboardController& keyboard,
+           PortBus& ports, const MachineConfig& config)
+    : cpu_(cpu),
+      mem_(mem),
+      scheduler_(scheduler),
+      vga_(vga),
+      keyboard_(keyboard),
+      ports_(ports),
+      config_(config) {}
 
 void Bios::install() {
   // Data area: keyboard buffer empty, text mode 3.
@@ -50,8 +52,8 @@ void Bios::install() {
 
   const auto entry = [&](int intno, std::uint16_t off, auto fn) {
     const far_ptr<void> at{kBiosCodeSeg, off};
-    machine_.set_native(at, fn);
-    machine_.set_vec(intno, at);
+    cpu_.set_native(at, fn);
+    cpu_.set_vec(intno, at);
   };
   entry(0x08, kTimerEntry, [this](Regs&) { tick(); });
   entry(0x09, kKeyboardIrqEntry, [this](Regs&) { keyboard_irq(); });
@@ -60,9 +62,8 @@ void Bios::install() {
   entry(0x16, kKeyboardEntry, [this](Regs& r) { keyboard_service(r); });
   entry(0x1A, kTimeEntry, [this](Regs& r) { time(r); });
 
-  const MachineConfig& config = machine_.config;
   const std::uint32_t start =
-      config.interactive ? ticks_at_time_of_day() : config.start_tick % kTicksPerDay;
+      config_.interactive ? ticks_at_time_of_day() : config_.start_tick % kTicksPerDay;
   mem_.wr32(linear_address(kBiosSeg, kBdaTick), start);
   schedule_tick(1);
   vga_.start_retraces();
@@ -214,7 +215,7 @@ void Bios::video(Regs& r) {
 void Bios::system(Regs& r) {
   if ((r.ax >> 8) == 0x86) {  // wait CX:DX microseconds
     const std::uint64_t us = (static_cast<std::uint64_t>(r.cx) << 16) | r.dx;
-    machine_.wait_with_interrupts(us * 1000);
+    cpu_.wait_with_interrupts(us * 1000);
     r.carry = false;
     r.ax &= 0x00FF;
     return;

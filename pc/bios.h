@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pc/cpu.h"
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -15,7 +16,8 @@ namespace pc {
 
 class Bios {
  public:
-  explicit Bios(Machine::Impl& machine);
+  Bios(Cpu& cpu, Memory& mem, Scheduler& scheduler, Vga& vga, KeyboardController& keyboard,
+       PortBus& ports, const MachineConfig& config);
 
   void install();  // the data area, the vectors, the first tick and retrace
 
@@ -35,12 +37,13 @@ class Bios {
   bool key_peek(std::uint16_t& key) const;
   bool key_push(std::uint16_t key);
 
-  Machine::Impl& machine_;
+  Cpu& cpu_;
   Memory& mem_;
   Scheduler& scheduler_;
   Vga& vga_;
   KeyboardController& keyboard_;
   PortBus& ports_;
+  const MachineConfig& config_;
   bool kbd_e0 = false;
   int kbd_skip = 0;  // bytes of a Pause sequence still to swallow
 };

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "pc/bios.h"
-#include "pc/internal.h"
+#include "pc/layout.h"
 
 namespace pc {
 namespace {
@@ -117,7 +117,7 @@ void Bios::keyboard_service(Regs& r) {
   switch (ah) {
     case 0x00:
     case 0x10:
-      while (!key_pop(key)) machine_.wait_with_interrupts(kKeyWaitStepNs);
+      while (!key_pop(key)) cpu_.wait_with_interrupts(kKeyWaitStepNs);
       r.ax = key;
       break;
     case 0x01:

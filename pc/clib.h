@@ -1,5 +1,6 @@
-// The C library's own state during a run: its open streams, the program's interrupt routines
-// and their places in the code segment, and the lock levels pc::disable holds.
+// The C library's own state during a run (its open streams, the program's interrupt routines
+// and their places in the code segment, the lock levels pc::disable holds), the parts of the
+// machine it works on, and the calls its files share.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,16 @@
 #include <optional>
 #include <vector>
 
+#include "pc/bios.h"
+#include "pc/cpu.h"
 #include "pc/dos_files.h"
+#include "pc/interrupt_lock.h"
+#include "pc/layout.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
 #include "pc/pc.h"
+#include "pc/port_bus.h"
+#include "pc/vga.h"
 
 // The buffered stream of pc::fopen: a DOS handle and its end and error marks.
 struct pc::FILE {
@@ -42,5 +51,43 @@ class CLibrary {
   std::map<interrupt_routine, std::uint16_t> routines_;  // fn -> offset in the code segment
   int locks_ = 0;  // levels taken by pc::disable and not yet given back
 };
+
+// The parts of a machine that the C library works on.
+struct LibraryParts {
+  Cpu& cpu;
+  Memory& mem;
+  InterruptLock& lock;
+  Vga& vga;
+  PortBus& ports;
+  Bios& bios;
+  CLibrary& lib;
+  const MachineConfig& config;
+};
+
+// The parts of the machine bound to this thread; faults (abort with a message) when there is none.
+LibraryParts& current_parts();
+
+inline std::uint16_t data_seg(const LibraryParts& m) {
+  return static_cast<std::uint16_t>(m.cpu.program_segment() + kDataSegOffset);
+}
+
+// Registers as the program's code sets them up: DS and ES at its data segment.
+inline Regs program_regs(const LibraryParts& m) {
+  Regs r;
+  r.ds = data_seg(m);
+  r.es = data_seg(m);
+  return r;
+}
+
+// A DOS service through vector 21h.
+inline Regs dos_call(LibraryParts& m, std::uint16_t ax, Regs r) {
+  r.ax = ax;
+  m.cpu.raise(0x21, r, false);
+  return r;
+}
+
+inline Regs dos_call(LibraryParts& m, std::uint16_t ax) {
+  return dos_call(m, ax, program_regs(m));
+}
 
 }  // namespace pc

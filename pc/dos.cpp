@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "pc/dos_errors.h"
-#include "pc/internal.h"
+#include "pc/layout.h"
 
 namespace pc {
 namespace {
@@ -35,13 +35,15 @@ std::uint8_t lo(std::uint16_t w) {
 
 }  // namespace
 
-Dos::Dos(Machine::Impl& machine)
-    : machine_(machine),
-      mem_(machine.mem),
-      arena_(machine.arena),
-      files_(machine.files),
-      bios_(machine.bios),
-      keyboard_(machine.keyboard) {}
+Dos::Dos(Cpu& cpu, Memory& mem, DosArena& arena, DosFiles& files, Bios& bios,
+         KeyboardController& keyboard, const MachineConfig& config)
+    : cpu_(cpu),
+      mem_(mem),
+      arena_(arena),
+      files_(files),
+      bios_(bios),
+      keyboard_(keyboard),
+      config_(config) {}
 
 // ---------------------------------------------------------------------------------------------
 // Console
@@ -56,8 +58,8 @@ void Dos::console_write(const char* text, std::size_t n) {
     if (!(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) host_text.push_back(text[i]);
   }
   console_ += host_text;
-  if (machine_.config.console_to_stdout) {
-    std::FILE* out = machine_.config.console_to_stderr ? stderr : stdout;
+  if (config_.console_to_stdout) {
+    std::FILE* out = config_.console_to_stderr ? stderr : stdout;
     std::fwrite(host_text.data(), 1, host_text.size(), out);
     std::fflush(out);
   }
@@ -80,7 +82,7 @@ void Dos::memory_service(Regs& r, std::uint8_t ah) {
   std::uint16_t largest = 0;
   if (ah == 0x48) {
     std::uint16_t seg = 0;
-    const std::uint16_t owner = machine_.psp != 0 ? machine_.psp : 0x0008;
+    const std::uint16_t owner = cpu_.program_segment() != 0 ? cpu_.program_segment() : 0x0008;
     const std::uint16_t e = arena_.allocate(r.bx, owner, seg, largest);
     if (e != 0) {
       fail(r, e);
@@ -182,7 +184,7 @@ void Dos::call(Regs& r) {
     if (pending_scan_ >= 0) return true;
     Regs k;
     k.ax = 0x0100;
-    machine_.raise(0x16, k, false);
+    cpu_.raise(0x16, k, false);
     return !k.zero;
   };
   const auto read_key = [&]() -> std::uint8_t {
@@ -193,7 +195,7 @@ void Dos::call(Regs& r) {
     }
     Regs k;
     k.ax = 0x0000;
-    machine_.raise(0x16, k, false);
+    cpu_.raise(0x16, k, false);
     if (lo(k.ax) == 0 || lo(k.ax) == 0xE0) {
       pending_scan_ = hi(k.ax);  // an extended key: 0 now, its scan code on the next read
       return 0;
@@ -236,7 +238,7 @@ void Dos::call(Regs& r) {
       set_al(key_waiting() ? 0xFF : 0x00);
       break;
     case 0x25:
-      machine_.set_vec(al, far_ptr<void>(r.ds, r.dx));
+      cpu_.set_vec(al, far_ptr<void>(r.ds, r.dx));
       break;
     case 0x30:
       r.ax = 0x0005;  // version 5.0
@@ -244,7 +246,7 @@ void Dos::call(Regs& r) {
       r.cx = 0;
       break;
     case 0x35: {
-      const far_ptr<void> v = machine_.vec(al);
+      const far_ptr<void> v = cpu_.vec(al);
       r.es = v.seg();
       r.bx = v.off();
       break;
@@ -262,9 +264,9 @@ void Dos::call(Regs& r) {
       memory_service(r, ah);
       break;
     case 0x4C:
-      machine_.unwind(RunResult::How::exited, al, {});
+      cpu_.unwind(RunResult::How::exited, al, {});
     case 0x62:
-      r.bx = machine_.psp;
+      r.bx = cpu_.program_segment();
       break;
     default:
       fail(r, kInvalidFunction);
@@ -274,11 +276,11 @@ void Dos::call(Regs& r) {
 
 void Dos::install() {
   const far_ptr<void> dos{kBiosCodeSeg, kDosEntry};
-  machine_.set_native(dos, [this](Regs& r) { call(r); });
-  machine_.set_vec(0x21, dos);
+  cpu_.set_native(dos, [this](Regs& r) { call(r); });
+  cpu_.set_vec(0x21, dos);
   const far_ptr<void> terminate{kBiosCodeSeg, kTerminateEntry};
-  machine_.set_native(terminate, [this](Regs&) { machine_.unwind(RunResult::How::exited, 0, {}); });
-  machine_.set_vec(0x20, terminate);
+  cpu_.set_native(terminate, [this](Regs&) { cpu_.unwind(RunResult::How::exited, 0, {}); });
+  cpu_.set_vec(0x20, terminate);
 }
 
 }  // namespace pc

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/bios.h"
+#include "pc/cpu.h"
 #include "pc/dos_arena.h"
 #include "pc/dos_files.h"
 #include "pc/keyboard_controller.h"
@@ -17,7 +18,8 @@ namespace pc {
 
 class Dos {
  public:
-  explicit Dos(Machine::Impl& machine);
+  Dos(Cpu& cpu, Memory& mem, DosArena& arena, DosFiles& files, Bios& bios,
+      KeyboardController& keyboard, const MachineConfig& config);
 
   void install();  // vectors 20h and 21h
   void end_run() { pending_scan_ = -1; }
@@ -30,12 +32,13 @@ class Dos {
   void memory_service(Regs& r, std::uint8_t ah);
   void console_write(const char* text, std::size_t n);
 
-  Machine::Impl& machine_;
+  Cpu& cpu_;
   Memory& mem_;
   DosArena& arena_;
   DosFiles& files_;
   Bios& bios_;
   KeyboardController& keyboard_;
+  const MachineConfig& config_;
   int pending_scan_ = -1;  // second byte of an extended key for function 07h/08h
   std::string console_;
 };

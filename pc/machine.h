@@ -143,7 +143,7 @@ class Machine {
 
   const MachineConfig& config() const;
 
-  struct Impl;  // the model's inside, for pc/'s own sources
+  struct Impl;  // the parts composed (machine.cpp)
 
   // Everything the program wrote to the console (DOS output functions and printf), in order.
   std::string console_output() const;
@@ -151,7 +151,6 @@ class Machine {
   std::uint16_t program_segment() const;
 
  private:
-  friend Impl& current_impl();
   std::unique_ptr<Impl> impl_;
 };
 

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 
+#include "driver/resident.h"
 #include "host/audio/device_stream.h"
 #include "host/audio/fanout.h"
 #include "host/audio/vgm_writer.h"
 #include "host/audio/wav_writer.h"
 #include "music/music.h"
+#include "pc/layout.h"
 #include "tests/driver_harness.h"
 #include "tests/sanitizer.h"
 #include "tools/songtext.h"
@@ -233,6 +236,68 @@ TEST(DriverPlayer, MinuteRenderIsByteIdenticalRunToRun) {
     loud = v > 2000 || v < -2000;
   }
   EXPECT_TRUE(loud);
+  std::filesystem::remove_all(dir);
+}
+
+// Guard words in the modelled memory on both sides of the driver's resident data (the running
+// count at data:06C2h, all it writes) and of the argument words the library hands it (at the
+// start of the program's far-data window): a whole song through the library leaves each guard,
+// and the rest of the resident image, as it was.
+TEST(DriverPlayer, ASongLeavesTheGuardsAroundTheDriversDataAndItsArgumentsAsTheyWere) {
+  const auto dir = song_folder("canary", kBusySong);
+  Rig rig(true, config_for(dir));
+  constexpr std::uint16_t kCount = driver::ResidentImage::kCountOffset;
+  constexpr std::uint16_t kArgumentBytes = 5 * 2;  // the most words a function takes
+  struct Guard {
+    std::uint32_t at;
+    std::uint16_t word;
+  };
+  std::vector<Guard> guards;
+  std::vector<std::uint8_t> image_before, image_after;
+  const auto image = [&] {  // the environment and program blocks, less the count's 4 bytes
+    std::vector<std::uint8_t> bytes;
+    const auto add = [&](std::uint16_t seg, std::uint16_t paragraphs) {
+      for (std::uint32_t i = 0; i < paragraphs * 16u; ++i) {
+        const std::uint32_t at = pc::linear_address(seg, 0) + i;
+        const std::uint32_t count = rig.sound->data_segment() * 16u + kCount;
+        if (at < count || at >= count + 4) bytes.push_back(rig.machine.read8(at));
+      }
+    };
+    add(rig.sound->environment_segment(), driver::ResidentImage::kEnvironmentParagraphs);
+    add(rig.sound->program_segment(), driver::ResidentImage::kProgramParagraphs);
+    return bytes;
+  };
+  std::uint32_t most_count = 0;
+  int ended = 0;
+  rig.run([&] {
+    music::reset_music();
+    ASSERT_NE(music::A_use(), 0);
+    music::A_rol_name("SONG.ROL");
+    music::A_bank_name("SONG.BNK");
+    ASSERT_EQ(music::A_play_music(), 0);  // the song set up, its files read
+    const auto data = rig.sound->data_segment();
+    const auto args =
+        static_cast<std::uint16_t>(rig.machine.program_segment() + pc::kDataSegOffset);
+    guards = {{pc::linear_address(data, kCount - 2), 0xA5C3},
+              {pc::linear_address(data, kCount + 4), 0x5A3C},
+              {pc::linear_address(args, pc::kFarDataArea - 2), 0xC3A5},
+              {pc::linear_address(args, pc::kFarDataArea + kArgumentBytes), 0x3C5A}};
+    for (const Guard& g : guards) rig.machine.write16(g.at, g.word);
+    image_before = image();
+    while (rig.machine.now_ns() < 60'000'000'000 && ended == 0) {
+      if (music::A_play_music() == 13) ++ended;
+      most_count = std::max(most_count, rig.count());
+      rig.machine.advance(1'000'000);
+    }
+    image_after = image();
+    music::A_play_off();
+  });
+  EXPECT_EQ(ended, 1);
+  EXPECT_GT(most_count, 0u);  // the driver wrote its count all along
+  for (const Guard& g : guards) {
+    EXPECT_EQ(rig.machine.read16(g.at), g.word) << std::hex << "guard at " << g.at;
+  }
+  EXPECT_TRUE(image_before == image_after);
   std::filesystem::remove_all(dir);
 }
 

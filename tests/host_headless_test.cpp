@@ -204,7 +204,6 @@ WavShape wav_shape(const fs::path& path) {
 // --wav without --rate writes 48000 Hz; --rate 49716 writes the chip's own samples. The same
 // run in both: the 48000 Hz file holds 48000/49716 as many frames.
 TEST_F(HostHeadless, TheWavIs48000HzUnlessTheRateSaysOtherwise) {
-  if (!host::sound_driver_available()) GTEST_SKIP() << "this build has no sound driver";
   const fs::path script = dir_ / "wav.script";
   std::ofstream(script) << "100 tap space\n900 tap esc\n";
   WavShape shapes[2];

@@ -92,7 +92,6 @@ class HostOutput : public testing::Test {
     o.headless = true;
     o.script = script;
     o.max_seconds = 10;
-    o.sound_driver = host::sound_driver_available();
     return o;
   }
 
@@ -124,7 +123,6 @@ void walk_faulting() {
 
 // Stopped or faulting, the files hold what ran: valid, as long as the run, in place.
 TEST_F(HostOutput, ARunEndedEarlyLeavesCompleteFilesOfWhatItDid) {
-  if (!host::sound_driver_available()) GTEST_SKIP() << "this build has no sound driver";
   struct Case {
     const char* what;
     void (*program)();
@@ -167,7 +165,6 @@ TEST_F(HostOutput, AnOutputThatCannotBeWrittenGivesStatus2AndALineNamingIt) {
   const Case cases[] = {
       {"wav", true, false, false}, {"vgm", false, true, false}, {"shot", false, false, true}};
   for (const Case& c : cases) {
-    if ((c.wav || c.vgm) && !host::sound_driver_available()) continue;
     const std::string shot = c.shot ? "/dev/full" : (dir_ / "x.png").string();
     auto o = options("100 tap space\n300 shot " + shot + "\n400 tap esc\n");
     if (c.wav) o.wav = "/dev/full";
@@ -182,7 +179,6 @@ TEST_F(HostOutput, AnOutputThatCannotBeWrittenGivesStatus2AndALineNamingIt) {
 // A run that cannot start (here: the VGM's folder does not exist) leaves the WAV it had begun
 // as it was, and no temporary file.
 TEST_F(HostOutput, ARunThatNeverStartsLeavesEveryTargetAsItWas) {
-  if (!host::sound_driver_available()) GTEST_SKIP() << "this build has no sound driver";
   auto o = options("100 tap space\n400 tap esc\n");
   o.wav = dir_ / "kept.wav";
   o.vgm = dir_ / "missing" / "x.vgm";
@@ -199,7 +195,6 @@ TEST_F(HostOutput, ARunThatNeverStartsLeavesEveryTargetAsItWas) {
 // walkdemo with the game (or its stand-in) and the demo script, ended at --max-seconds while
 // the title song plays: the WAV and VGM are complete, with sound in them.
 TEST_F(HostOutput, WalkdemoEndedAtMaxSecondsWritesCompleteSoundFiles) {
-  if (!host::sound_driver_available()) GTEST_SKIP() << "this build has no sound driver";
   const fs::path exe = fs::path(WALKDEMO_BINARY_DIR) / "bin" / "walkdemo";
   const fs::path script = fs::path(WALKDEMO_SOURCE_DIR) / "tests" / "scripts" / "demo.script";
   const std::string cmd = "cd '" + dir_.string() + "' && '" + exe.string() +

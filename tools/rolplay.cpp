@@ -202,10 +202,6 @@ int main(int argc, char** argv) {
     say(*problem + " (see --help)");
     return shell::kBadUse;
   }
-  if (!host::sound_driver_available()) {
-    say("this build has no sound driver");
-    return shell::kUnusable;
-  }
   shell::catch_stop_signals();
   const auto names = check_inputs(s);
   if (!names) return shell::kUnusable;
