@@ -18,6 +18,8 @@ struct SoundOptions {
   bool to_device = false;  // feed the audio device (interactive)
   std::optional<std::filesystem::path> wav;
   int wav_rate_hz = 48000;
+  // The longest the run may last, when known: a WAV that may pass 4 GiB is written as RF64.
+  std::optional<double> wav_most_seconds;
   std::optional<std::filesystem::path> vgm;
   double volume = 1.0;
 };

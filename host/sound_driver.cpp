@@ -27,7 +27,9 @@ class DriverSound final : public Sound {
       fanout_.add(device_.get());
     }
     if (o.wav) {
-      wav_ = audio::WavWriter::create(*o.wav, o.wav_rate_hz, o.volume, error);
+      wav_ =
+          audio::WavWriter::create(*o.wav, o.wav_rate_hz, o.volume, error,
+                                   audio::WavWriter::Pipeline::second_thread, o.wav_most_seconds);
       if (!wav_) return error;
       fanout_.add(wav_.get());
     }
