@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
                "fmrender"};
   Settings s;
   app.add_option("FILE", s.input, "VGM or VGZ register log")->required();
-  app.add_option("-o,--output", s.output, "WAV file to write")->required();
+  app.add_option("-o,--output", s.output, "WAV file to write (-: standard output)")->required();
   double rate_hz = s.rate_hz;  // read as a number, then checked to be whole
   app.add_option("--rate", rate_hz,
                  "sample rate of the WAV file in Hz (default 48000); the chip's own, clock / 72 "
