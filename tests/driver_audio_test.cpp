@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -160,6 +161,31 @@ TEST(DriverAudio, WritersReportWhatTheyCannotDo) {
   error.clear();
   EXPECT_FALSE(VgmWriter::create("/nonexistent-dir/x.vgm", error));
   EXPECT_NE(error, "");
+}
+
+// A write that fails during the run (here a pipe whose reader goes once it has the header) is
+// told once, on the writer's thread, so the run can end then rather than go on to its end.
+TEST(DriverAudio, AWavWriteThatFailsIsToldOnceAsItHappens) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string error;
+  auto wav = WavWriter::create("/proc/self/fd/" + std::to_string(fds[1]), 48000, 1.0, error);
+  ASSERT_TRUE(wav) << error;
+  std::atomic<int> told{0};
+  wav->on_failure([&told] { ++told; });
+  char header[44];
+  EXPECT_EQ(read(fds[0], header, sizeof header), 44);
+  close(fds[0]);
+  const std::vector<std::int16_t> block(1 << 16, 3);
+  for (int i = 0; i < 4; ++i) wav->chip_samples(block.data(), block.size());
+  const std::string finished = wav->finish();
+  EXPECT_EQ(told, 1);
+  EXPECT_NE(finished.find(": cannot be written: the reader has gone (broken pipe)"),
+            std::string::npos)
+      << finished;
+  std::signal(SIGPIPE, SIG_DFL);
+  close(fds[1]);
 }
 
 TEST(DriverAudio, FanoutHandsEverythingToEveryOutput) {

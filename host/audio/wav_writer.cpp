@@ -73,7 +73,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& path, 
     info.format = (w->rf64_ ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
     SF_VIRTUAL_IO io{&Io::length, &Io::seek, &Io::read, &Io::write, &Io::tell};
     w->file_ = sf_open_virtual(&io, SFM_WRITE, &info, w.get());
-    if (w->file_ == nullptr) {
+    if (w->file_ == nullptr || !w->error_.empty()) {
       error = !w->error_.empty() ? w->error_
                                  : path.string() + ": cannot be written: " + sf_strerror(nullptr);
       return nullptr;
@@ -170,6 +170,14 @@ void WavWriter::write_native(const std::int16_t* samples, std::size_t count) {
 
 void WavWriter::write_pcm(const std::int16_t* samples, std::size_t count) {
   if (count == 0 || !error_.empty()) return;
+  write_samples(samples, count);
+  if (!error_.empty() && failure_hook_ && !failure_told_) {
+    failure_told_ = true;
+    failure_hook_();
+  }
+}
+
+void WavWriter::write_samples(const std::int16_t* samples, std::size_t count) {
   if (streamed_) {
     bytes_.resize(count * 2);
     for (std::size_t i = 0; i < count; ++i) {

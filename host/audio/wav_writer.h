@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ class WavWriter final : public driver::Output {
   // Drops the file: the target stays as it was. Later samples are ignored.
   void abandon();
 
+  // Calls `hook` once, on the thread that writes, when a write fails (a full disk, a reader
+  // gone): the run need not go on. Set it before the first samples.
+  void on_failure(std::function<void()> hook) { failure_hook_ = std::move(hook); }
+
   // The samples written; complete once finish() has returned.
   std::uint64_t frames_written() const { return frames_written_; }
 
@@ -66,6 +71,7 @@ class WavWriter final : public driver::Output {
   void write(const std::vector<float>& resampled);
   void write_native(const std::int16_t* samples, std::size_t count);
   void write_pcm(const std::int16_t* samples, std::size_t count);
+  void write_samples(const std::int16_t* samples, std::size_t count);
 
   // libsndfile's file operations over the output (see wav_writer.cpp).
   struct Io;
@@ -83,6 +89,8 @@ class WavWriter final : public driver::Output {
   std::vector<std::int16_t> pcm_;
   std::uint64_t frames_written_ = 0;
   std::string error_;  // the first write error
+  std::function<void()> failure_hook_;
+  bool failure_told_ = false;
   bool done_ = false;
   std::unique_ptr<SamplePipe> pipe_;  // null on the same thread; last: it goes first
 };
