@@ -59,7 +59,9 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
   sound.wav_rate_hz = options.rate_hz;
   sound.wav_most_seconds = time_limit_seconds(options);
   // A WAV that cannot be written (a full disk, a reader gone) ends the run, which then fails.
-  sound.on_wav_failure = [machine = machine_.get()] { machine->request_stop(shell::kUnusable, ""); };
+  sound.on_wav_failure = [machine = machine_.get()] {
+    machine->request_stop(shell::kUnusable, "");
+  };
   sound.vgm = options.vgm;
   sound.volume = options.volume;
   sound_ = outputs.install_sound(*machine_, sound, error_);

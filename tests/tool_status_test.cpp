@@ -491,14 +491,24 @@ TEST_F(Streams, AWavToAPipeIsTheFilesBytesWithAnUnknownLength) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-// Four modelled hours to a pipe: 230 MB of WAV at 8000 Hz, in memory only a block at a time.
+// An hour of modelled time to a pipe: 57.6 MB of WAV at 8000 Hz, in memory only a block at a
+// time. (ASan's quarantine of freed memory is turned off: the peak is then the program's own.)
 TEST_F(Streams, ALongRenderToAPipeHoldsLittleMemory) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string kept = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (kept.empty() ? "" : kept + ":").append("quarantine_size_mb=0").c_str(),
+         1);
   const Piped piped = run_piped("walkdemo",
                                 {"--headless", "--script", "empty.script", "--wav", "/dev/stdout",
-                                 "--max-seconds", "14400", "--rate", "8000"},
+                                 "--max-seconds", "3600", "--rate", "8000"},
                                 dir_, Stdout::drained);
+  if (asan) {
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
   EXPECT_EQ(piped.ended.status, 3) << piped.ended.err;
-  EXPECT_LT(piped.peak_rss_kb, 64 * 1024);
+  EXPECT_LT(piped.peak_rss_kb, 48 * 1024);
 }
 
 // A pipe whose reader has gone is an output that cannot be written: status 2 and the words
