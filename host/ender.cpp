@@ -56,6 +56,7 @@ RunEnder::RunEnder(Actions actions) : actions_(std::move(actions)) {
 
 RunEnder::~RunEnder() {
   run_ended();
+  stop_watching();
   g_current = nullptr;
   // A signal that came after the run ended is dropped rather than acted on by default.
   timespec none{0, 0};
@@ -75,8 +76,17 @@ void RunEnder::run_ended() {
     std::lock_guard lock(mutex_);
     done_ = true;
   }
+  wake_watcher();  // it has no more deadlines to wait for
+  std::lock_guard wait_for_action(acting_);
+}
+
+void RunEnder::stop_watching() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
   if (watching_ && !pthread_equal(watcher_, pthread_self())) {
-    wake_watcher();  // rather than letting it wait for its next deadline
+    wake_watcher();
     pthread_join(watcher_, nullptr);
     watching_ = false;
   }
@@ -104,9 +114,13 @@ void RunEnder::wake_watcher() {
 }
 
 void RunEnder::begin_end(int status, bool by_signal) {
+  std::lock_guard action(acting_);
   {
     std::lock_guard lock(mutex_);
-    if (done_) return;
+    if (done_) {
+      if (by_signal) status_ = status;  // a signal while the files are completed
+      return;
+    }
     if (stop_at_) {
       if (by_signal) status_ = status;  // a signal during a window close: the signal's status
       return;
@@ -170,13 +184,23 @@ void RunEnder::watch() {
     const int signo = wait_for_signal(timeout);
     if (signo > 0) on_signal(signo);
     std::unique_lock lock(mutex_);
-    if (done_) return;
+    if (closing_) return;
+    if (done_) {
+      timeout.reset();  // only the signals are left to watch
+      continue;
+    }
     const auto now = Clock::now();
     if (stop_at_ && now >= *stop_at_ && !exit_at_) {
       exit_at_ = now + kSwitchOffWait;
       const int status = status_.value_or(shell::kDone);
       lock.unlock();
-      actions_.stop_run(status);
+      {
+        std::lock_guard action(acting_);
+        std::unique_lock check(mutex_);
+        const bool over = done_;
+        check.unlock();
+        if (!over) actions_.stop_run(status);
+      }
       lock.lock();
     } else if (exit_at_ && now >= *exit_at_) {
       // The machine did not come back to a call into the model: end the process.

@@ -4,7 +4,9 @@
 // completes what it wrote so far. The run's status is then 0 after a window close and 128 + N
 // after signal N (130 for Ctrl+C), whatever the program did. A second signal ends the process at
 // once, after restoring the terminal: the temporary output files are removed and the targets
-// stay as they were.
+// stay as they were. The signals are watched until the ender goes, while the files are completed
+// too (a pipe whose reader does not read can hold that up): a first signal then sets the status,
+// a second ends the process.
 #pragma once
 
 #include <pthread.h>
@@ -41,7 +43,8 @@ class RunEnder {
 
   // The window was closed.
   void close_requested();
-  // The run has ended: nothing more to stop. Once it returns, no action runs any more.
+  // The run has ended: nothing more to stop. Once it returns, no action runs any more; the
+  // signals are still watched.
   void run_ended();
   // The status to end the process with after a run that ended with `run_status`: that of the
   // end begun from outside, if one was.
@@ -55,6 +58,7 @@ class RunEnder {
   void watch();
   int wait_for_signal(std::optional<Clock::duration> timeout);
   void begin_end(int status, bool by_signal);
+  void stop_watching();
   void on_signal(int signo);
   void wake_watcher();
 
@@ -64,7 +68,9 @@ class RunEnder {
   int signal_fd_ = -1;  // the three signals, read by the watcher
   int wake_fd_ = -1;    // an eventfd: run_ended wakes the watcher at once
   std::mutex mutex_;
+  std::mutex acting_;  // held while an action runs
   bool done_ = false;
+  bool closing_ = false;  // the watcher ends
   bool signalled_ = false;
   std::optional<int> status_;                 // of the end begun from outside
   std::optional<Clock::time_point> stop_at_;  // when to stop the run

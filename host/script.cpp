@@ -202,9 +202,12 @@ ScriptResult parse_script(std::string_view text, std::string_view name) {
 ScriptResult load_script(const std::filesystem::path& path) {
   ScriptResult result;
   const auto bytes = shell::read_input(path, kMaxScriptBytes, result.error);
-  if (!bytes) return result;
+  if (!bytes) {
+    result.error = shell::escaped(result.error);
+    return result;
+  }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  return parse_script(text, path.string());
+  return parse_script(text, shell::escaped(path.string()));
 }
 
 }  // namespace host

@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 
 void warn(const std::string& text) {
-  std::fprintf(stderr, "walkdemo: warning: %s\n", text.c_str());
+  std::fprintf(stderr, "walkdemo: warning: %s\n", shell::escaped(text).c_str());
 }
 
 std::string seconds_text(double s) {
@@ -61,10 +61,18 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
   sound.to_device = interactive;
   sound.wav = options_.wav;
   sound.wav_rate_hz = options_.rate_hz;
+  sound.wav_most_seconds = time_limit_seconds(options_);
+  // A WAV that cannot be written (a full disk, a reader gone) ends the run, which then fails.
+  sound.on_wav_failure = [machine = machine_.get()] {
+    machine->request_stop(shell::kUnusable, "");
+  };
   sound.vgm = options_.vgm;
   sound.volume = options_.volume;
   sound_ = outputs.install_sound(*machine_, sound, error_);
-  if (!sound_) return;
+  if (!sound_) {
+    error_ = shell::escaped(error_);
+    return;
+  }
 
   shots_ = std::make_unique<ShotTaker>(script, script_name, warn, std::move(outputs.encode_shot));
   machine_->set_scanout([this](const pc::Frame& frame) {
@@ -138,14 +146,14 @@ int Session::complete(const pc::RunResult& result, std::vector<ShotTaker::Taken>
   bool unusable = false;
   // The sound first: a file that failed (a full disk) is gone before the shots are written.
   if (const std::string error = sound_->finish(); !error.empty()) {
-    std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+    std::fprintf(stderr, "walkdemo: %s\n", shell::escaped(error).c_str());
     unusable = true;
   }
   if (shots) {
     *shots = shots_->hand_over(machine_->now_ns());
   } else {
     for (const std::string& error : shots_->finish(machine_->now_ns())) {
-      std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+      std::fprintf(stderr, "walkdemo: %s\n", shell::escaped(error).c_str());
       unusable = true;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,11 @@ struct SoundOptions {
   bool to_device = false;  // feed the audio device (interactive)
   std::optional<std::filesystem::path> wav;
   int wav_rate_hz = 48000;
+  // The longest the run may last, when known: a WAV that may pass 4 GiB is written as RF64.
+  std::optional<double> wav_most_seconds;
   std::optional<std::filesystem::path> vgm;
+  // Called once, on the WAV writer's thread, when a write of the WAV fails during the run.
+  std::function<void()> on_wav_failure;
   double volume = 1.0;
 };
 

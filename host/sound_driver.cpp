@@ -27,8 +27,11 @@ class DriverSound final : public Sound {
       fanout_.add(device_.get());
     }
     if (o.wav) {
-      wav_ = audio::WavWriter::create(*o.wav, o.wav_rate_hz, o.volume, error);
+      wav_ =
+          audio::WavWriter::create(*o.wav, o.wav_rate_hz, o.volume, error,
+                                   audio::WavWriter::Pipeline::second_thread, o.wav_most_seconds);
       if (!wav_) return error;
+      if (o.on_wav_failure) wav_->on_failure(o.on_wav_failure);
       fanout_.add(wav_.get());
     }
     if (o.vgm) {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "host/audio/device_stream.h"
@@ -159,6 +161,31 @@ TEST(DriverAudio, WritersReportWhatTheyCannotDo) {
   error.clear();
   EXPECT_FALSE(VgmWriter::create("/nonexistent-dir/x.vgm", error));
   EXPECT_NE(error, "");
+}
+
+// A write that fails during the run (here a pipe whose reader goes once it has the header) is
+// told once, on the writer's thread, so the run can end then rather than go on to its end.
+TEST(DriverAudio, AWavWriteThatFailsIsToldOnceAsItHappens) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string error;
+  auto wav = WavWriter::create("/proc/self/fd/" + std::to_string(fds[1]), 48000, 1.0, error);
+  ASSERT_TRUE(wav) << error;
+  std::atomic<int> told{0};
+  wav->on_failure([&told] { ++told; });
+  char header[44];
+  EXPECT_EQ(read(fds[0], header, sizeof header), 44);
+  close(fds[0]);
+  const std::vector<std::int16_t> block(1 << 16, 3);
+  for (int i = 0; i < 4; ++i) wav->chip_samples(block.data(), block.size());
+  const std::string finished = wav->finish();
+  EXPECT_EQ(told, 1);
+  EXPECT_NE(finished.find(": cannot be written: the reader has gone (broken pipe)"),
+            std::string::npos)
+      << finished;
+  std::signal(SIGPIPE, SIG_DFL);
+  close(fds[1]);
 }
 
 TEST(DriverAudio, FanoutHandsEverythingToEveryOutput) {
@@ -346,26 +373,92 @@ TEST(DriverAudio, WritersReplaceTheTargetOnlyWhenComplete) {
   std::filesystem::remove(vgm_path);
 }
 
-// A target that cannot seek (a FIFO, a pipe) gets the whole WAV at the end, its header's
-// lengths filled in.
-TEST(DriverAudio, WavIntoAFifoIsCompleteWithItsLengths) {
+// A target that cannot seek (a FIFO, a pipe) is streamed: the header a file gets, but with sizes
+// that say "unknown length", then the samples as they come, before finish().
+TEST(DriverAudio, WavIntoAFifoStreamsWithAnUnknownLength) {
   const auto fifo = temp_file("pipe.wav");
+  const auto file = temp_file("file.wav");
   std::filesystem::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::int16_t> in = {1, -2, 3, -4, 5};
+  std::string error;
+  {
+    auto wav = WavWriter::create(file, 49716, 1.0, error);
+    ASSERT_TRUE(wav) << error;
+    wav->chip_samples(in.data(), in.size());
+    ASSERT_EQ(wav->finish(), "");
+  }
   std::vector<std::uint8_t> received;
   std::thread reader([&] { received = read_bytes(fifo); });
-  std::string error;
-  auto wav = WavWriter::create(fifo, 49716, 1.0, error);
+  auto wav = WavWriter::create(fifo, 49716, 1.0, error, WavWriter::Pipeline::plain);
   ASSERT_TRUE(wav) << error;
-  const std::vector<std::int16_t> in = {1, -2, 3, -4, 5};
   wav->chip_samples(in.data(), in.size());
+  const auto named = read_bytes(file);
   EXPECT_EQ(wav->finish(), "");
   reader.join();
-  ASSERT_GE(received.size(), 44u);
-  EXPECT_EQ(u32(received, 4), received.size() - 8);     // RIFF size
-  EXPECT_EQ(u32(received, received.size() - 14), 10u);  // data chunk: 5 samples of 2 bytes
-  EXPECT_EQ(received[received.size() - 10], 1);
+  ASSERT_EQ(received.size(), named.size());
+  EXPECT_EQ(u32(received, 4), 0xFFFFFFFFu);   // RIFF size: unknown
+  EXPECT_EQ(u32(received, 40), 0xFFFFFFFFu);  // data size: unknown
+  for (const std::size_t at : {4u, 40u}) {
+    std::copy(named.begin() + at, named.begin() + at + 4, received.begin() + at);
+  }
+  EXPECT_EQ(received, named);
   std::filesystem::remove(fifo);
+  std::filesystem::remove(file);
+}
+
+// A run that may pass a WAV's 4 GiB is written as RF64 with automatic downgrade: one that stays
+// below is a WAV (with the room for RF64's sizes reserved in a JUNK chunk) whose sizes are its
+// own; one that passes it is RF64, its 64-bit sizes true. Without that bound a plain WAV is
+// refused at the limit rather than given sizes that wrap.
+TEST(DriverAudio, AWavPastFourGibIsRf64AndNeverHasSizesThatWrap) {
+  const auto path = temp_file("long.wav");
+  const std::vector<std::int16_t> block(1 << 20, 7);
+  const std::uint64_t past = (std::uint64_t{1} << 31) + 1000;  // samples: past 4 GiB of data
+  auto sizes = [](const std::filesystem::path& p) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+    const std::pair<int, sf_count_t> got{info.format & SF_FORMAT_TYPEMASK, info.frames};
+    if (f != nullptr) sf_close(f);
+    return got;
+  };
+  struct Case {
+    std::optional<double> most_seconds;
+    std::uint64_t samples;
+    int format;  // as libsndfile reads the file; 0: refused
+  };
+  const Case cases[] = {
+      {100000.0, 5000, SF_FORMAT_WAVEX},  // libsndfile's name for a WAV with RF64's format chunk
+      {100000.0, past, SF_FORMAT_RF64},
+      {std::nullopt, past, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    std::string error;
+    auto wav = WavWriter::create(path, 49716, 1.0, error, WavWriter::Pipeline::second_thread,
+                                 c.most_seconds);
+    ASSERT_TRUE(wav) << error;
+    for (std::uint64_t left = c.samples; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      wav->chip_samples(block.data(), n);
+      left -= n;
+    }
+    const std::string finished = wav->finish();
+    if (c.format == 0) {
+      EXPECT_NE(finished.find("longer than a WAV file holds (4 GiB)"), std::string::npos)
+          << finished;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    ASSERT_EQ(finished, "");
+    EXPECT_EQ(sizes(path), std::make_pair(c.format, static_cast<sf_count_t>(c.samples)));
+    if (c.format == SF_FORMAT_WAVEX) {
+      const auto bytes = read_bytes(path);
+      EXPECT_EQ(u32(bytes, 4), bytes.size() - 8);
+      EXPECT_EQ(u32(bytes, bytes.size() - c.samples * 2 - 4), c.samples * 2);
+    }
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

@@ -222,6 +222,32 @@ TEST(FmRenderInput, GzipInflatesToItsLimitAndNoFurther) {
   EXPECT_EQ(error, "damaged gzip data");
 }
 
+// A VGZ of gzip members one after another (`cat a.gz b.gz`) is the log their contents make
+// together, as gzip reads it; zeros after the last member are padding, other bytes damage.
+TEST(FmRenderInput, AVgzOfSeveralMembersIsReadWhole) {
+  const Bytes vgm = held_note(4410);
+  const std::size_t half = vgm.size() / 2;
+  Bytes joined = fm_test::gzip(Bytes(vgm.begin(), vgm.begin() + half));
+  const Bytes second = fm_test::gzip(Bytes(vgm.begin() + half, vgm.end()));
+  joined.insert(joined.end(), second.begin(), second.end());
+  std::string error;
+  const auto whole = fmrender::read_log(vgm, error);
+  ASSERT_TRUE(whole) << error;
+  Bytes padded = joined;
+  padded.resize(padded.size() + 512, 0);
+  for (const Bytes& bytes : {joined, padded}) {
+    const auto log = fmrender::read_log(bytes, error);
+    ASSERT_TRUE(log) << error;
+    EXPECT_EQ(log->end_sample, whole->end_sample);
+    EXPECT_EQ(log->writes.size(), whole->writes.size());
+    EXPECT_EQ(fm::render(*log), fm::render(*whole));
+  }
+  Bytes junk = joined;
+  junk.push_back(0x4A);
+  EXPECT_FALSE(fmrender::read_log(junk, error));
+  EXPECT_EQ(error, "damaged gzip data (bytes after its end)");
+}
+
 // Rendering a long log takes no more memory than a short one, native or resampled: the whole
 // of six minutes would take 36 MB of native samples.
 TEST_F(FmRenderLimits, MemoryDoesNotGrowWithTheLength) {

@@ -217,6 +217,22 @@ TEST_F(Folder, AnOutputThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
   EXPECT_EQ(entries(), 4u);
 }
 
+// The temporary file beside a target has a name that fits wherever the target's does; a name
+// longer than the folder takes is refused before anything is written.
+TEST_F(Folder, AnOutputOfTheLongestNameTheFolderTakesIsWritten) {
+  std::string error;
+  for (const std::size_t length : {240u, 247u, 248u, 250u, 255u}) {
+    const fs::path target = dir_ / std::string(length, 'n');
+    ASSERT_TRUE(shell::write_whole_file(target, {'o', 'k'}, error)) << length << ": " << error;
+    EXPECT_EQ(read(target), "ok") << length;
+    fs::remove(target);
+  }
+  const fs::path too_long = dir_ / std::string(256, 'n');
+  EXPECT_FALSE(shell::OutputFile::open(too_long, error));
+  EXPECT_NE(error.find(": cannot be written: name too long"), std::string::npos) << error;
+  EXPECT_EQ(entries(), 0u);
+}
+
 TEST_F(Folder, TargetsThatCannotBeReplacedAreWrittenInPlaceOrRefused) {
   std::string error;
   EXPECT_FALSE(shell::OutputFile::open(dir_, error));

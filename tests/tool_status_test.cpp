@@ -1,19 +1,26 @@
-// rolplay, rolinfo and gamepreview as a user meets them: every bad command line, bad number and
-// input that cannot be used gives the README's exit status and one line on standard error,
-// never an abort; a stop signal during a render leaves a complete WAV.
+// The tools as a user meets them: every bad command line, bad number and input that cannot be
+// used gives the README's exit status and one line on standard error, never an abort; a stop
+// signal during a render leaves a complete WAV, and ends every wait; a WAV to a pipe streams; a
+// reader gone and a name's control bytes are told in words.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -354,6 +361,315 @@ TEST_F(Inputs, ASecondStopSignalDuringARenderLeavesTheTargetsAsTheyWere) {
     fs::remove(dir_ / "x.wav");
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << strsignal(first);
   }
+}
+
+// How a tool's standard output is given to it by run_piped().
+enum class Stdout {
+  kept,     // a pipe, read whole
+  drained,  // a pipe, read and thrown away
+  closed,   // a pipe whose reader has gone
+};
+
+struct Piped {
+  Ended ended;
+  std::string out;
+  long peak_rss_kb = 0;
+};
+
+// Runs `tool` in `dir` with standard output a pipe, and collects standard error and what
+// getrusage says of its peak memory.
+Piped run_piped(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
+                Stdout how) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  if (how == Stdout::closed) close(out_pipe[0]);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    std::vector<std::string> words = {(kBin / tool).string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(122);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Piped p;
+  std::vector<pollfd> fds = {{err_pipe[0], POLLIN, 0}};
+  if (how != Stdout::closed) fds.push_back({out_pipe[0], POLLIN, 0});
+  std::vector<char> buf(1 << 16);
+  for (std::size_t open_fds = fds.size(); open_fds > 0;) {
+    if (poll(fds.data(), fds.size(), -1) < 0) break;
+    for (auto& f : fds) {
+      if (f.fd < 0 || f.revents == 0) continue;
+      const ssize_t n = read(f.fd, buf.data(), buf.size());
+      if (n <= 0) {
+        close(f.fd);
+        f.fd = -1;
+        --open_fds;
+      } else if (f.fd == err_pipe[0]) {
+        p.ended.err.append(buf.data(), n);
+      } else if (how == Stdout::kept) {
+        p.out.append(buf.data(), n);
+      }
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  p.ended.exited = WIFEXITED(status);
+  p.ended.status = p.ended.exited ? WEXITSTATUS(status) : -1;
+  p.ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  p.peak_rss_kb = usage.ru_maxrss;
+  return p;
+}
+
+std::uint32_t u32_at(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  if (b.size() >= at + 4) std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// The tools that make WAV files, each with the command that writes one to OUT.
+struct WavTool {
+  const char* tool;
+  std::vector<std::string> args;  // "OUT" stands for the output
+};
+
+std::vector<std::string> with_output(const WavTool& t, const std::string& out) {
+  std::vector<std::string> args = t.args;
+  std::replace(args.begin(), args.end(), std::string("OUT"), out);
+  return args;
+}
+
+class Streams : public Inputs {
+ protected:
+  void SetUp() override {
+    Inputs::SetUp();
+    std::ofstream(dir_ / "empty.script").flush();
+    // A register log for fmrender: five seconds of the song.
+    const Ended made = run(
+        "rolplay", {"song.rol", "-o", "log.wav", "--vgm", "log.vgm", "--max-seconds", "5"}, dir_);
+    ASSERT_EQ(made.status, 3) << made.err;
+  }
+  const std::vector<WavTool> tools_ = {
+      {"walkdemo",
+       {"--headless", "--script", "empty.script", "--wav", "OUT", "--max-seconds", "3"}},
+      {"rolplay", {"song.rol", "-o", "OUT", "--max-seconds", "3"}},
+      {"fmrender", {"log.vgm", "-o", "OUT"}},
+  };
+};
+
+// A WAV to a pipe ("-" or /dev/stdout) is the file's bytes with sizes that say "unknown length"
+// (all ones), written as it is made; "-" with standard output a file is the file itself.
+TEST_F(Streams, AWavToAPipeIsTheFilesBytesWithAnUnknownLength) {
+  for (const WavTool& t : tools_) {
+    SCOPED_TRACE(t.tool);
+    const Ended named = run(t.tool, with_output(t, "named.wav"), dir_);
+    const std::string file = file_text(dir_ / "named.wav");
+    ASSERT_GT(file.size(), 44u) << named.err;
+    for (const char* out : {"-", "/dev/stdout"}) {
+      const Piped piped = run_piped(t.tool, with_output(t, out), dir_, Stdout::kept);
+      EXPECT_EQ(piped.ended.status, named.status) << out << ": " << piped.ended.err;
+      ASSERT_EQ(piped.out.size(), file.size()) << out;
+      EXPECT_EQ(u32_at(piped.out, 4), 0xFFFFFFFFu) << out;
+      EXPECT_EQ(u32_at(piped.out, 40), 0xFFFFFFFFu) << out;
+      std::string sized = piped.out;
+      sized.replace(4, 4, file, 4, 4);
+      sized.replace(40, 4, file, 40, 4);
+      EXPECT_TRUE(sized == file) << out;
+    }
+    const fs::path redirected = dir_ / "redirected.wav";
+    std::ofstream(redirected).flush();
+    run(t.tool, with_output(t, "-"), dir_, redirected.c_str());
+    EXPECT_TRUE(file_text(redirected) == file);
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// An hour of modelled time to a pipe: 57.6 MB of WAV at 8000 Hz, in memory only a block at a
+// time. (ASan's quarantine of freed memory is turned off: the peak is then the program's own.)
+TEST_F(Streams, ALongRenderToAPipeHoldsLittleMemory) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string kept = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (kept.empty() ? "" : kept + ":").append("quarantine_size_mb=0").c_str(),
+         1);
+  const Piped piped = run_piped("walkdemo",
+                                {"--headless", "--script", "empty.script", "--wav", "/dev/stdout",
+                                 "--max-seconds", "3600", "--rate", "8000"},
+                                dir_, Stdout::drained);
+  if (asan) {
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  EXPECT_EQ(piped.ended.status, 3) << piped.ended.err;
+  EXPECT_LT(piped.peak_rss_kb, 48 * 1024);
+}
+
+// A pipe whose reader has gone is an output that cannot be written: status 2 and the words
+// for it, never a silent death by SIGPIPE.
+TEST_F(Streams, AReaderGoneIsToldInWordsWithStatusTwo) {
+  std::ofstream(dir_ / "song.roltxt") << "voice 0\n notes C4\n";
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"walkdemo", {"--headless", "--script", "empty.script", "--wav", "-"}},
+      {"rolplay", {"song.rol", "-o", "/dev/stdout", "--max-seconds", "3"}},
+      {"fmrender", {"log.vgm", "-o", "-"}},
+      {"rolmidi", {"song.rol", "-o", "-"}},
+      {"rolinfo", {"song.rol"}},
+      {"rolc", {"song.roltxt", "-o", "-"}},
+  };
+  for (const auto& [tool, args] : cases) {
+    const Piped piped = run_piped(tool, args, dir_, Stdout::closed);
+    ASSERT_TRUE(piped.ended.exited) << tool << ": killed by signal " << piped.ended.signal;
+    EXPECT_EQ(piped.ended.status, 2) << tool << "\n" << piped.ended.err;
+    EXPECT_NE(piped.ended.err.find(std::string(tool) + ": "), std::string::npos) << tool;
+    EXPECT_NE(piped.ended.err.find("cannot be written: the reader has gone (broken pipe)"),
+              std::string::npos)
+        << tool << "\n"
+        << piped.ended.err;
+  }
+}
+
+// A file's name with control bytes (ESC, BEL) and a byte above 7Eh reaches the terminal as
+// \xNN, in every tool's message.
+TEST_F(Streams, ControlBytesOfNamesAreShownEscaped) {
+  const std::string name = "a\x1B[2J\x07\xFF";
+  const std::string shown = "a\\x1B[2J\\x07\\xFF";
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"fmrender", {name, "-o", "x.wav"}},
+      {"fmrender", {"log.vgm", "-o", name + "/x.wav"}},
+      {"rolc", {name, "-o", "x.rol"}},
+      {"bnkc", {name, "-o", "x.bnk"}},
+      {"walkdemo", {"--headless", "--script", name}},
+      {"walkdemo", {"--headless", "--script", "empty.script", "--wav", name + "/x.wav"}},
+      {"rolmidi", {name, "-o", "x.rol"}},
+  };
+  for (const auto& [tool, args] : cases) {
+    const Ended e = run(tool, args, dir_);
+    EXPECT_EQ(e.status, 2) << tool << "\n" << e.err;
+    EXPECT_NE(e.err.find(shown), std::string::npos) << tool << "\n" << e.err;
+    EXPECT_TRUE(
+        std::none_of(e.err.begin(), e.err.end() - 1,
+                     [](char c) { return c < 0x20 || static_cast<unsigned char>(c) > 0x7E; }))
+        << tool << "\n"
+        << e.err;
+  }
+}
+
+// How a tool waits in the stop-signal cases below.
+enum class Wait {
+  output_stuck,  // its output FIFO has a reader that never reads
+  no_reader,     // its output FIFO has no reader
+  no_writer,     // its input FIFO has no writer
+};
+
+struct WaitCase {
+  const char* tool;
+  std::vector<std::string> args;  // out.fifo and in.fifo are the FIFOs
+  Wait wait;
+  std::vector<int> signals;  // sent in turn; it ends with 128 + one of them
+};
+
+// The README's promise in every state of a tool: a first stop signal asks for an orderly end,
+// a second ends at once; a signal during a wait for a FIFO ends the tool with 128 + N.
+TEST_F(Streams, StopSignalsEndEveryWait) {
+  using namespace std::chrono_literals;
+  const std::vector<std::string> walk = {"--headless", "--script", "empty.script"};
+  auto walkdemo = [&walk](std::vector<std::string> more) {
+    more.insert(more.begin(), walk.begin(), walk.end());
+    return more;
+  };
+  const std::vector<WaitCase> cases = {
+      // The reader never reads: the run blocks on the writer, or (a short run) its end does.
+      {"walkdemo",
+       walkdemo({"--wav", "out.fifo", "--max-seconds", "3600"}),
+       Wait::output_stuck,
+       {SIGTERM, SIGINT}},
+      {"walkdemo",
+       walkdemo({"--wav", "out.fifo", "--max-seconds", "5"}),
+       Wait::output_stuck,
+       {SIGTERM, SIGHUP}},
+      {"rolplay", {"song.rol", "-o", "out.fifo"}, Wait::output_stuck, {SIGINT, SIGTERM}},
+      {"fmrender", {"log.vgm", "-o", "out.fifo"}, Wait::output_stuck, {SIGHUP, SIGINT}},
+      // No reader or no writer: one signal ends the wait.
+      {"walkdemo", walkdemo({"--wav", "out.fifo"}), Wait::no_reader, {SIGTERM}},
+      {"walkdemo", {"--headless", "--script", "in.fifo"}, Wait::no_writer, {SIGINT}},
+      {"rolplay", {"song.rol", "-o", "out.fifo"}, Wait::no_reader, {SIGHUP}},
+      {"fmrender", {"log.vgm", "-o", "out.fifo"}, Wait::no_reader, {SIGTERM}},
+      {"fmrender", {"in.fifo", "-o", "x.wav"}, Wait::no_writer, {SIGINT}},
+      {"rolmidi", {"song.rol", "-o", "out.fifo"}, Wait::no_reader, {SIGTERM}},
+      {"rolmidi", {"in.fifo", "-o", "x.rol"}, Wait::no_writer, {SIGHUP}},
+  };
+  for (const WaitCase& c : cases) {
+    std::string line = c.tool;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    for (const char* fifo : {"out.fifo", "in.fifo"}) {
+      fs::remove(dir_ / fifo);
+      ASSERT_EQ(mkfifo((dir_ / fifo).c_str(), 0600), 0);
+    }
+    const int reader = c.wait == Wait::output_stuck
+                           ? open((dir_ / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK)
+                           : -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      const int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, STDOUT_FILENO);
+      dup2(null_fd, STDERR_FILENO);
+      std::vector<std::string> words = {(kBin / c.tool).string()};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(122);
+    }
+    // Into the wait: the reader's pipe filled and no longer taking more, or a moment for the
+    // tool to start.
+    if (reader >= 0) {
+      int queued = 0;
+      int steady = 0;  // looks that found the same bytes waiting
+      for (int i = 0; i < 400 && steady < 4; ++i) {
+        std::this_thread::sleep_for(50ms);
+        int now = 0;
+        ioctl(reader, FIONREAD, &now);
+        steady = now > 0 && now == queued ? steady + 1 : 0;
+        queued = now;
+      }
+      EXPECT_EQ(steady, 4) << queued << " bytes waiting";
+    } else {
+      std::this_thread::sleep_for(300ms);
+    }
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(100ms);
+      kill(child, c.signals[i]);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 100 && done == 0; ++i) {
+      done = waitpid(child, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(10ms);
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "still running a second after the last signal";
+    } else {
+      const int shell_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      bool expected = false;
+      for (const int signo : c.signals) expected = expected || shell_status == 128 + signo;
+      EXPECT_TRUE(expected) << "ended with " << shell_status;
+    }
+    if (reader >= 0) close(reader);
+  }
+  for (const char* fifo : {"out.fifo", "in.fifo"}) fs::remove(dir_ / fifo);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fm/vgm.h"
+#include "host/audio/wav_header.h"
 #include "host/shell/files.h"
 #include "host/shell/options.h"
 #include "host/shell/output_file.h"
@@ -32,51 +33,23 @@ namespace {
 constexpr std::size_t kBlockSamples = 16384;  // native samples rendered at a time
 constexpr int kMinRateHz = 1000;
 constexpr int kMaxRateHz = 768000;
-constexpr std::size_t kHeaderBytes = 44;
-// A WAV's sizes are 32-bit: the RIFF size (file length − 8) must fit.
-constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFu - (kHeaderBytes - 8);
 
 void put16(unsigned char* p, std::uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
 }
-void put32(unsigned char* p, std::uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
-
-// The header of a 16-bit mono PCM WAV file holding `frames` samples.
-std::array<unsigned char, kHeaderBytes> wav_header(int rate_hz, std::uint64_t frames) {
-  std::array<unsigned char, kHeaderBytes> h{};
-  const auto data_bytes = static_cast<std::uint32_t>(frames * 2);
-  const auto rate = static_cast<std::uint32_t>(rate_hz);
-  auto text = [&](std::size_t at, const char* four) {
-    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(four[i]);
-  };
-  text(0, "RIFF");
-  put32(&h[4], data_bytes + kHeaderBytes - 8);
-  text(8, "WAVE");
-  text(12, "fmt ");
-  put32(&h[16], 16);        // format chunk size
-  put16(&h[20], 1);         // PCM
-  put16(&h[22], 1);         // one channel
-  put32(&h[24], rate);      // samples a second
-  put32(&h[28], rate * 2);  // bytes a second
-  put16(&h[32], 2);         // bytes a frame
-  put16(&h[34], 16);        // bits a sample
-  text(36, "data");
-  put32(&h[40], data_bytes);
-  return h;
-}
 
 // The WAV being written: the header first, for the length foreseen, then the samples as they
-// come; a file that ends sooner gets its header's sizes corrected where the file allows.
+// come; a file that ends sooner gets its header's sizes corrected where the file allows. A
+// target that cannot seek (a pipe, a FIFO) gets a header of unknown length, as a stream's.
 class WavStream {
  public:
   WavStream(shell::OutputFile& file, int rate_hz) : file_(file), rate_hz_(rate_hz) {}
 
   bool begin(std::uint64_t frames, std::string& error) {
-    const auto header = wav_header(rate_hz_, frames);
+    streamed_ = file_.direct() && lseek(file_.fd(), 0, SEEK_CUR) < 0;
+    const auto header =
+        host::audio::wav_header(rate_hz_, streamed_ ? std::nullopt : std::optional(frames * 2));
     return file_.write(header.data(), header.size(), error);
   }
 
@@ -89,10 +62,10 @@ class WavStream {
     return file_.write(bytes_.data(), bytes_.size(), error);
   }
 
-  // Rewrites the header for the samples written (a device or FIFO keeps the first one).
+  // Rewrites the header for the samples written (a device keeps the first one).
   bool finish(std::uint64_t foreseen, std::string& error) {
     if (frames_ == foreseen || file_.direct()) return true;
-    const auto header = wav_header(rate_hz_, frames_);
+    const auto header = host::audio::wav_header(rate_hz_, frames_ * 2);
     if (pwrite(file_.fd(), header.data(), header.size(), 0) != ssize_t(header.size())) {
       error = file_.target().string() + ": cannot be written: " + shell::errno_text(errno);
       return false;
@@ -106,6 +79,7 @@ class WavStream {
   shell::OutputFile& file_;
   int rate_hz_;
   std::uint64_t frames_ = 0;
+  bool streamed_ = false;
   std::vector<unsigned char> bytes_;
 };
 
@@ -167,9 +141,12 @@ struct Settings {
   int rate_hz = 48000;
 };
 
+// Says what is wrong (a file's name with its control bytes escaped) and returns the status; a
+// stop signal that ended a wait for a FIFO's writer or reader gives the signal's.
 int fail(const std::string& what, int status = shell::kUnusable) {
-  std::fprintf(stderr, "fmrender: %s\n", what.c_str());
-  return status;
+  std::fprintf(stderr, "fmrender: %s\n", shell::escaped(what).c_str());
+  const int signo = shell::stop_signal();
+  return signo && status == shell::kUnusable ? shell::signal_status(signo) : status;
 }
 
 // Renders `log` into `file` at `rate_hz`. Returns the status to end with.
@@ -179,7 +156,7 @@ int render(const fm::VgmLog& log, const Settings& s, shell::OutputFile& file) {
   const auto frames =
       native ? length
              : static_cast<std::uint64_t>(double(length) * s.rate_hz / log.native_rate_hz() + 0.5);
-  if (frames * 2 > kMaxDataBytes) {
+  if (frames * 2 > host::audio::kWavMostDataBytes) {
     return fail(s.input + ": too long for a WAV file at " + std::to_string(s.rate_hz) +
                 " Hz (more than 4 GB)");
   }
@@ -251,7 +228,7 @@ int main(int argc, char** argv) {
                "fmrender"};
   Settings s;
   app.add_option("FILE", s.input, "VGM or VGZ register log")->required();
-  app.add_option("-o,--output", s.output, "WAV file to write")->required();
+  app.add_option("-o,--output", s.output, "WAV file to write (-: standard output)")->required();
   double rate_hz = s.rate_hz;  // read as a number, then checked to be whole
   app.add_option("--rate", rate_hz,
                  "sample rate of the WAV file in Hz (default 48000); the chip's own, clock / 72 "
@@ -270,7 +247,6 @@ int main(int argc, char** argv) {
   if (const auto status = shell::parse(app, argc, argv)) return *status;
   s.rate_hz = static_cast<int>(rate_hz);
   shell::catch_stop_signals();
-  signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, reported as one
 
   if (shell::same_file(s.output, s.input)) {
     // The command line contradicts itself: status 1, as in every tool.

@@ -12,7 +12,8 @@ bool is_gzip(std::span<const std::uint8_t> b) {
   return b.size() >= 2 && b[0] == 0x1F && b[1] == 0x8B;
 }
 
-// The contents of the gzip stream in `in`, inflated a block at a time up to `max_bytes`.
+// The contents of the gzip stream in `in` (one member or several), inflated a block at a time up
+// to `max_bytes`.
 std::optional<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> in,
                                                 std::size_t max_bytes, std::string& error) {
   z_stream z{};
@@ -39,8 +40,20 @@ std::optional<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> in
     rc = inflate(&z, Z_NO_FLUSH);
     out.resize(done + room - z.avail_out);
     if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short
+    // Members one after another (`cat a.gz b.gz`) are read as one, as gzip reads them; zeros
+    // after the last are padding.
+    if (rc == Z_STREAM_END && is_gzip({z.next_in, z.avail_in})) {
+      if (inflateReset(&z) != Z_OK) break;
+      rc = Z_OK;
+    }
   }
+  const bool padded =
+      std::all_of(z.next_in, z.next_in + z.avail_in, [](Bytef b) { return b == 0; });
   inflateEnd(&z);
+  if (rc == Z_STREAM_END && !padded) {
+    error = "damaged gzip data (bytes after its end)";
+    return std::nullopt;
+  }
   if (rc != Z_STREAM_END) {
     error = "damaged gzip data";
     return std::nullopt;

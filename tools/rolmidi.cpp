@@ -28,13 +28,7 @@ int fail(const std::string& file, const std::string& what) {
 
 // Where the summary goes: standard output, unless the converted file goes there.
 std::FILE* report_stream(const std::string& output) {
-  struct stat out {
-  }, target{};
-  if (fstat(STDOUT_FILENO, &out) == 0 && stat(output.c_str(), &target) == 0 &&
-      out.st_dev == target.st_dev && out.st_ino == target.st_ino) {
-    return stderr;
-  }
-  return stdout;
+  return shell::is_standard_output(output) ? stderr : stdout;
 }
 
 // Writes the file; a first stop signal lets it be completed, a second removes its temporary.
@@ -44,7 +38,7 @@ int write_output(const std::string& output, const std::vector<std::uint8_t>& byt
   const bool written = shell::write_whole_file(output, bytes, error);
   if (const int signo = shell::stop_signal()) return shell::signal_status(signo);
   if (!written) {
-    std::fprintf(stderr, "rolmidi: %s\n", error.c_str());
+    std::fprintf(stderr, "rolmidi: %s\n", shell::escaped(error).c_str());
     return shell::kUnusable;
   }
   return shell::kDone;
@@ -168,7 +162,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto bytes = shell::read_input(input, midi::kMaxFileBytes, error);
   if (!bytes) {
-    std::fprintf(stderr, "rolmidi: %s\n", error.c_str());
+    std::fprintf(stderr, "rolmidi: %s\n", shell::escaped(error).c_str());
     return shell::kUnusable;
   }
   const unsigned char signature[4] = {0x4D, 0x54, 0x68, 0x64};

@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
   auto sound = host::install_sound(machine, sound_options, error);
   if (!sound) {
     say(shell::escaped(error));
-    return shell::kUnusable;
+    // A stop signal that ended the wait for a FIFO's reader is the reason.
+    const int signo = shell::stop_signal();
+    return signo ? shell::signal_status(signo) : shell::kUnusable;
   }
   std::unique_ptr<host::sdl::AudioOutput> device;
   if (!s.wav) {

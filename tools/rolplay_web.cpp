@@ -195,7 +195,11 @@ int PlayerRun::report(const rolplay::Names& n, const host::player::Outcome& out,
 }
 
 // A WAV file's 44-byte header for the kept samples: PCM, one channel of 16 bits at the chip's
-// rate, little-endian as the format is.
+// rate, little-endian as the format is. The page's longest render stays far within the sizes'
+// 32 bits (the second is the time limit's last block).
+static_assert((kRenderMostSeconds + 1) * host::web::AudioStream::kRateHz * 2 <=
+                  0xFFFFFFFFu - (kWavHeadBytes - 8),
+              "a render the page allows must fit a WAV file");
 void PlayerRun::make_wav_head() {
   const std::uint32_t rate = host::web::AudioStream::kRateHz;
   const std::uint32_t data = static_cast<std::uint32_t>(sound_->samples().size() * 2);

@@ -5,6 +5,7 @@
 
 #include "host/ender.h"
 #include "host/shell/status.h"
+#include "host/shell/stop_signals.h"
 
 namespace host::headless {
 
@@ -25,7 +26,9 @@ int run(const Options& options, const Program& program) {
   Session session(options, false);
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
-    return shell::kUnusable;
+    // A stop signal that ended a wait (a FIFO's reader or writer) is the reason.
+    const int signo = shell::stop_signal();
+    return signo ? shell::signal_status(signo) : shell::kUnusable;
   }
   session_ptr = &session;
   const pc::RunResult result = session.run(program);

@@ -40,12 +40,14 @@ bool display_named() {
 
 int check_run(const Options& options) {
   if (const std::string problem = data_problem(options.data_dir); !problem.empty()) {
-    std::fprintf(stderr, "walkdemo: %s: %s\n", options.data_dir.c_str(), problem.c_str());
+    std::fprintf(stderr, "walkdemo: %s: %s\n", shell::escaped(options.data_dir).c_str(),
+                 problem.c_str());
     return shell::kUnusable;
   }
   if (options.script) {
     if (const auto problem = shell::input_problem(*options.script)) {
-      std::fprintf(stderr, "walkdemo: %s: %s\n", options.script->c_str(), problem->c_str());
+      std::fprintf(stderr, "walkdemo: %s: %s\n", shell::escaped(*options.script).c_str(),
+                   problem->c_str());
       return shell::kUnusable;
     }
   }

@@ -1,15 +1,35 @@
 #include "host/shell/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "host/shell/stop_signals.h"
+
 namespace shell {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Waits until the FIFO `fd` (opened without blocking) has bytes or its writer has gone,
+// looking every few milliseconds so that a stop signal ends the wait, whichever thread caught it.
+// False when a stop signal came first.
+bool read_wait(int fd) {
+  for (;;) {
+    if (stop_signal() != 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 10);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // the read says what is wrong
+  }
+}
+
+}  // namespace
 
 std::string errno_text(int errno_value) {
   switch (errno_value) {
@@ -67,13 +87,17 @@ std::optional<std::vector<unsigned char>> read_input(const fs::path& path, std::
     return std::nullopt;
   };
   if (const auto problem = input_problem(path)) return fail(*problem);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO is opened without waiting for a writer, and waited on in read_wait().
+  struct stat named {};
+  const bool fifo = ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
   if (fd < 0) return fail(errno_text(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return fail("is a folder");
   }
+  const bool waits = S_ISFIFO(st.st_mode) && fifo;
   std::vector<unsigned char> bytes;
   if (S_ISREG(st.st_mode)) {
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
@@ -84,8 +108,18 @@ std::optional<std::vector<unsigned char>> read_input(const fs::path& path, std::
   }
   unsigned char block[65536];
   for (;;) {
+    if (waits && !read_wait(fd)) {
+      ::close(fd);
+      return fail("not read: stopped while waiting for a writer");
+    }
     const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || (waits && errno == EAGAIN))) {
+      if (stop_signal() != 0) {
+        ::close(fd);
+        return fail("not read: stopped while waiting for a writer");
+      }
+      continue;
+    }
     if (got < 0) {
       const int e = errno;
       ::close(fd);
@@ -108,6 +142,7 @@ bool same_file(const fs::path& output, const fs::path& input) {
 }
 
 bool is_standard_output(const fs::path& output) {
+  if (output == "-") return true;
   struct stat out {};
   struct stat target {};
   return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(output.c_str(), &target) == 0 &&

@@ -28,7 +28,8 @@ std::optional<std::vector<unsigned char>> read_input(const std::filesystem::path
 bool same_file(const std::filesystem::path& output, const std::filesystem::path& input);
 
 // Whether `output` names the file, pipe or terminal that standard output writes to
-// (/dev/stdout, or a path the shell redirected to): the tool then keeps its own lines off it.
+// ("-", /dev/stdout, or a path the shell redirected to): the tool then keeps its own lines off
+// it.
 bool is_standard_output(const std::filesystem::path& output);
 
 // `text` with control bytes and bytes above 7Eh shown as \xNN, for messages that quote a file.

@@ -1,6 +1,7 @@
 #include "host/shell/options.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -112,6 +113,7 @@ CLI::Validator above(double low, double high) {
 }
 
 std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
+  signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, which each program reports
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

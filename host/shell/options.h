@@ -10,7 +10,9 @@ namespace shell {
 
 // Parses argv into `app`. Returns nothing when the program goes on; otherwise the status to end
 // with: 0 after --help (printed to stdout), kBadUse after a mistake, reported on stderr as
-// "PROGRAM: what is wrong" and a pointer to --help.
+// "PROGRAM: what is wrong" and a pointer to --help. Every program calls it first: it also makes
+// a write to a pipe whose reader has gone fail with EPIPE, which the program reports ("the reader
+// has gone (broken pipe)", status 2), rather than die of SIGPIPE without a word.
 std::optional<int> parse(CLI::App& app, int argc, const char* const* argv);
 
 // A number from `low` to `high` inclusive; the message names the bounds as the user would

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "host/shell/files.h"
@@ -48,6 +49,22 @@ int open_fifo(const fs::path& target) {
   }
 }
 
+// The name of the temporary file beside `final_path`: ".NAME.XXXXXX", with NAME cut short where
+// that would pass the longest name the folder takes (a target's name past it stays whole, and
+// is refused before anything is written).
+std::string temporary_template(const fs::path& final_path) {
+  fs::path dir = final_path.parent_path();
+  if (dir.empty()) dir = ".";
+  const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const std::size_t name_max = most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
+  constexpr std::size_t kAdded = 8;  // "." and ".XXXXXX"
+  std::string name = final_path.filename().string();
+  if (name.size() <= name_max && name.size() + kAdded > name_max && name_max > kAdded) {
+    name.resize(name_max - kAdded);
+  }
+  return dir.string() + "/." + name + ".XXXXXX";
+}
+
 }  // namespace
 
 bool OutputFile::fail(const std::string& what, int errno_value, std::string& error) const {
@@ -60,6 +77,26 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& target, std::string
   std::unique_ptr<OutputFile> out(new OutputFile);
   out->target_ = target;
   struct stat st {};
+  if (target == "-") {
+    // Standard output: a file it was redirected to is replaced as /dev/stdout's would be;
+    // anything else (a pipe, a terminal) is written through a copy of its descriptor.
+    out->target_ = "standard output";
+    if (fstat(STDOUT_FILENO, &st) != 0) {
+      out->fail("cannot be written", errno, error);
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      out->direct_ = true;
+      out->write_path_ = "/dev/stdout";
+      out->fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+      if (out->fd_ < 0) {
+        out->fail("cannot be written", errno, error);
+        return nullptr;
+      }
+      return out;
+    }
+    return out->open_replaced("/dev/stdout", true, st, error) ? std::move(out) : nullptr;
+  }
   const bool exists = stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     out->fail("cannot be written: is a folder", 0, error);
@@ -81,35 +118,31 @@ std::unique_ptr<OutputFile> OutputFile::open(const fs::path& target, std::string
     }
     return out;
   }
-  if (exists && access(target.c_str(), W_OK) != 0) {
-    out->fail("cannot be written", errno, error);
-    return nullptr;
-  }
+  return out->open_replaced(target, exists, st, error) ? std::move(out) : nullptr;
+}
+
+bool OutputFile::open_replaced(const fs::path& target, bool exists, const struct stat& st,
+                               std::string& error) {
+  if (exists && access(target.c_str(), W_OK) != 0) return fail("cannot be written", errno, error);
   // A link (/dev/stdout, /proc/self/fd/1, a link of the user's) stays a link: the file it names
   // is the one replaced.
-  out->final_path_ = target;
+  final_path_ = target;
   struct stat link {};
   if (exists && lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     std::error_code ec;
     const fs::path named = fs::canonical(target, ec);
-    if (!ec) out->final_path_ = named;
+    if (!ec) final_path_ = named;
   }
-  fs::path dir = out->final_path_.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string name = dir.string();
-  name.append("/.").append(out->final_path_.filename().string()).append(".XXXXXX");
-  out->fd_ = mkstemp(name.data());
-  if (out->fd_ < 0) {
-    out->fail("cannot be written", errno, error);
-    return nullptr;
-  }
-  fcntl(out->fd_, F_SETFD, FD_CLOEXEC);
-  out->write_path_ = name;
-  out->slot_ = detail::register_temporary(name.c_str());
+  std::string name = temporary_template(final_path_);
+  fd_ = mkstemp(name.data());
+  if (fd_ < 0) return fail("cannot be written", errno, error);
+  fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  write_path_ = name;
+  slot_ = detail::register_temporary(name.c_str());
   // The finished file gets the target's permissions, or those of a new file.
   const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
-  fchmod(out->fd_, mode);
-  return out;
+  fchmod(fd_, mode);
+  return true;
 }
 
 OutputFile::~OutputFile() {

@@ -2,8 +2,11 @@
 // exist yet, is written to a temporary file beside it and renamed over it only when complete;
 // on a failure (or a second stop signal, see stop_signals.h) the temporary file is removed and
 // the target keeps what it held. A target that is something else (a device such as /dev/full or
-// /dev/stdout, a FIFO) is written directly and never replaced.
+// /dev/stdout, a FIFO) is written directly and never replaced. The target "-" is standard
+// output, as /dev/stdout names it.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -24,6 +27,7 @@ class OutputFile {
   // The path to write to (the temporary file, or the target itself when written directly),
   // for writers that open a path themselves. Such a writer must close it before commit().
   const std::filesystem::path& write_path() const { return write_path_; }
+  // The target as messages name it ("standard output" for "-").
   const std::filesystem::path& target() const { return target_; }
   bool direct() const { return direct_; }
   // The open descriptor of write_path(), for writers that take one (sf_open_fd, fdopen); it
@@ -40,6 +44,9 @@ class OutputFile {
 
  private:
   OutputFile() = default;
+  // Opens the temporary file beside `target` (stat `st`, when it exists) that commit() renames.
+  bool open_replaced(const std::filesystem::path& target, bool exists, const struct stat& st,
+                     std::string& error);
   bool fail(const std::string& what, int errno_value, std::string& error) const;
 
   std::filesystem::path target_;
