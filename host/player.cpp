@@ -16,6 +16,7 @@ constexpr double kProgressIntervalS = 0.1;
 constexpr int kDeviceTailMs = 300;
 constexpr int kEscape = 27;
 constexpr int kReturn = 13;
+constexpr int kPumpEnded = 3;  // A_play_pos once the song has ended, before the call that says so
 
 void wait_us(std::uint16_t us) {
   pc::REGS regs{};
@@ -109,6 +110,12 @@ void play(const Plan& plan, Progress& progress, Outcome& out) {
       progress.begin_play();
     }
     progress.update(out.plays);
+    const bool last_play = plan.loops != 0 && out.plays == plan.loops - 1;
+    if (plan.silent && last_play && music::A_play_pos == kPumpEnded) {
+      for (int ms = 0; ms < kTailMostMs && shell::stop_signal() == 0 && !plan.silent(); ++ms) {
+        wait_us(kPumpIntervalUs);
+      }
+    }
     wait_us(kPumpIntervalUs);
   }
   progress.end();  // also after the run, should it be cut short

@@ -51,7 +51,14 @@ struct Plan {
   bool to_device = true;  // what is queued plays out after the last play
   // Called on the machine after the pump call that set the song up, before the first play.
   std::function<void()> on_set_up;
+  // The tail, when set: once the last play has ended, before the pump call that releases the
+  // song and resets the driver, modelled time goes on a millisecond at a time until this says
+  // the chip is silent (Sound::chip_silent), for at most kTailMostMs. Called on the machine.
+  std::function<bool()> silent;
 };
+
+// The longest tail, in modelled milliseconds.
+inline constexpr int kTailMostMs = 5000;
 
 // What the run found.
 struct Outcome {

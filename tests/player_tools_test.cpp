@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -164,9 +165,10 @@ class Scratch {
 TEST(Rolplay, RendersTheTitleSongToItsLengthWithinOneTickTheSameEveryTime) {
   Scratch scratch;
   const std::string song = (kData / "TITLE.ROL").string();
-  const Ran first = run(rolplay() + " '" + song + "' -o " + (scratch / "a.wav").string());
+  const Ran first = run(rolplay() + " '" + song + "' --no-tail -o " + (scratch / "a.wav").string());
   ASSERT_EQ(first.status, 0) << first.output;
-  const Ran second = run(rolplay() + " '" + song + "' -o " + (scratch / "b.wav").string());
+  const Ran second =
+      run(rolplay() + " '" + song + "' --no-tail -o " + (scratch / "b.wav").string());
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_NE(first.output.find("TITLE.ROL with STANDARD.BNK"), std::string::npos) << first.output;
 
@@ -187,8 +189,9 @@ TEST(Rolplay, PlaysTheRequestedNumberOfTimesAndWritesTheChipsRegisterLog) {
   scratch.song("SHORT.ROL",
                "ticks_per_beat 4\ntempo 0 1.0\nvoice 0\n instr 0 piano1\n notes C4/8 E4/8");
   fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
-  const Ran r = run(rolplay() + " SHORT.ROL --loops 3 -o loops.wav --vgm loops.vgm --rate 49716",
-                    scratch.dir());
+  const Ran r =
+      run(rolplay() + " SHORT.ROL --loops 3 --no-tail -o loops.wav --vgm loops.vgm --rate 49716",
+          scratch.dir());
   ASSERT_EQ(r.status, 0) << r.output;
   const Wav wav = read_wav(scratch / "loops.wav");
   // Four beats at 120 a play; each replay begins with a fresh time-zero synchronisation.
@@ -197,6 +200,59 @@ TEST(Rolplay, PlaysTheRequestedNumberOfTimesAndWritesTheChipsRegisterLog) {
   const std::vector<char> vgm = file_bytes(scratch / "loops.vgm");
   ASSERT_GE(vgm.size(), 64u);
   EXPECT_EQ(std::string(vgm.data(), 4), "Vgm ");
+}
+
+// The VGM file's count of samples at 44100 Hz (offset 18h).
+std::uint32_t vgm_samples(const std::vector<char>& vgm) {
+  std::uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(vgm.at(0x18 + i));
+  return n;
+}
+
+// Today's render stops as the last notes still sound; the tail lets them die away to digital
+// silence, after the last play only, and --no-tail gives the render without it.
+TEST(Rolplay, ARenderGoesOnAfterTheLastPlayUntilTheChipIsSilent) {
+  Scratch scratch;
+  // Short notes of a long release, cut at the end of the song's last beat.
+  scratch.song("RING.ROL",
+               "ticks_per_beat 4\ntempo 0 1.0\nvoice 0\n instr 0 piano1\n notes C4/2 E4/2 G4/4");
+  fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
+  for (const int loops : {1, 2}) {
+    SCOPED_TRACE("--loops " + std::to_string(loops));
+    const std::string common =
+        rolplay() + " RING.ROL --rate 49716 --loops " + std::to_string(loops);
+    const Ran cut = run(common + " --no-tail -o cut.wav --vgm cut.vgm", scratch.dir());
+    ASSERT_EQ(cut.status, 0) << cut.output;
+    const Ran tail = run(common + " -o tail.wav --vgm tail.vgm", scratch.dir());
+    ASSERT_EQ(tail.status, 0) << tail.output;
+    const Wav c = read_wav(scratch / "cut.wav");
+    const Wav t = read_wav(scratch / "tail.wav");
+    // Without the tail the last millisecond still sounds.
+    const std::size_t ms = 50;  // samples: about a millisecond
+    ASSERT_GT(c.samples.size(), ms);
+    const auto loud = [](const std::int16_t* from, std::size_t n) {
+      int most = 0;
+      for (std::size_t i = 0; i < n; ++i) most = std::max(most, std::abs(int{from[i]}));
+      return most;
+    };
+    EXPECT_GT(loud(c.samples.data() + c.samples.size() - ms, ms), 0);
+    // With it, the same samples first (every play before the last unchanged), then the release
+    // down to silence, within the longest tail.
+    ASSERT_GT(t.samples.size(), c.samples.size());
+    EXPECT_TRUE(std::equal(c.samples.begin(), c.samples.end(), t.samples.begin()));
+    EXPECT_LE(t.samples.size(), c.samples.size() + (5000 + 2) * 49716 / 1000);
+    EXPECT_EQ(loud(t.samples.data() + t.samples.size() - ms, ms), 0);
+    // It ends soon after the silence begins, not at the longest tail.
+    std::size_t quiet_from = t.samples.size();
+    while (quiet_from > 0 && t.samples[quiet_from - 1] == 0) --quiet_from;
+    EXPECT_GT(quiet_from, c.samples.size());
+    EXPECT_LT(t.samples.size() - quiet_from, std::size_t{49716 / 10});
+    // The register log covers the same run.
+    const auto cut_vgm = file_bytes(scratch / "cut.vgm");
+    const auto tail_vgm = file_bytes(scratch / "tail.vgm");
+    EXPECT_NEAR(vgm_samples(cut_vgm), c.samples.size() * 44100.0 / 49716, 1.0);
+    EXPECT_NEAR(vgm_samples(tail_vgm), t.samples.size() * 44100.0 / 49716, 1.0);
+  }
 }
 
 TEST(Rolplay, ABankThatCannotBeFoundIsNamedWithEveryNameTried) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "host/audio/pcm.h"
 #include "host/audio/resampler.h"
 #include "host/audio/sample_pipe.h"
 #include "host/shell/output_file.h"
@@ -47,6 +48,10 @@ class WavWriter final : public driver::Output {
   // Drops the file: the target stays as it was. Later samples are ignored.
   void abandon();
 
+  // The samples the volume drove past the 16-bit range, and the peak; complete once finish()
+  // has returned.
+  const ClipCount& clips() const { return clips_; }
+
   // The samples written; complete once finish() has returned.
   std::uint64_t frames_written() const { return frames_written_; }
 
@@ -73,6 +78,7 @@ class WavWriter final : public driver::Output {
   std::vector<float> resampled_;
   std::vector<std::int16_t> pcm_;
   std::uint64_t frames_written_ = 0;
+  ClipCount clips_;
   std::string error_;  // the first write error
   bool done_ = false;
   std::unique_ptr<SamplePipe> pipe_;  // null on the same thread; last: it goes first
