@@ -255,6 +255,36 @@ TEST(Rolplay, ARenderGoesOnAfterTheLastPlayUntilTheChipIsSilent) {
   }
 }
 
+// A --volume that drives samples past full scale is told once, after the render: how many were
+// clipped and the peak they would have had; a render that does not clip says nothing of it.
+TEST(Rolplay, TellsHowManySamplesTheVolumeClippedAndThePeak) {
+  Scratch scratch;
+  scratch.song("LOUD.ROL", "ticks_per_beat 4\ntempo 0 1.0\nvoice 0\n instr 0 piano1\n notes C4/4");
+  fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
+  const std::string common = rolplay() + " LOUD.ROL --rate 49716 --no-tail";
+  const Ran plain = run(common + " -o plain.wav", scratch.dir());
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(plain.output.find("clipped"), std::string::npos) << plain.output;
+  const Wav p = read_wav(scratch / "plain.wav");
+  int most = 0;
+  for (std::int16_t v : p.samples) most = std::max(most, std::abs(int{v}));
+  ASSERT_GT(most * 16, 32767) << "the song is too quiet to clip";
+
+  const Ran loud = run(common + " --volume 16 -o loud.wav", scratch.dir());
+  ASSERT_EQ(loud.status, 0) << loud.output;
+  // At 16 every sample is a multiple of 16: one at a limit was cut there.
+  const Wav l = read_wav(scratch / "loud.wav");
+  const auto clipped = std::count_if(l.samples.begin(), l.samples.end(),
+                                     [](std::int16_t v) { return v == 32767 || v == -32768; });
+  ASSERT_GT(clipped, 0);
+  char peak[32];
+  std::snprintf(peak, sizeof peak, "%.2f", most * 16 / 32768.0);
+  EXPECT_NE(loud.output.find("rolplay: loud.wav: " + std::to_string(clipped) +
+                             " samples clipped at --volume 16 (peak " + peak + " times full scale, "),
+            std::string::npos)
+      << loud.output;
+}
+
 TEST(Rolplay, ABankThatCannotBeFoundIsNamedWithEveryNameTried) {
   Scratch scratch;
   scratch.song("TUNE.ROL", "voice 0\n notes C4/4");
