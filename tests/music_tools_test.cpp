@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/music_test_support.h"
+#include "tests/outside_build.h"
 
 namespace {
 
@@ -153,7 +154,9 @@ Output run_tool(const std::string& command) {
   return out;
 }
 
+// rolinfo as a copy outside the build tree runs it: with no bank of the build's to fall back to.
 std::string bin(const char* name) {
+  if (std::string(name) == "rolinfo") return outside_build::program(name);
   return std::string(WALKDEMO_BINARY_DIR) + "/bin/" + name;
 }
 

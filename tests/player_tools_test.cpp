@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/outside_build.h"
 #include "tools/songtext.h"
 
 namespace {
@@ -90,8 +91,9 @@ Ran run(const std::string& command, const fs::path& dir = fs::temp_directory_pat
   return r;
 }
 
+// rolplay as a copy outside the build tree runs it: with no bank of the build's to fall back to.
 std::string rolplay() {
-  return (kBin / "rolplay").string();
+  return outside_build::program("rolplay");
 }
 
 // The title song's length in seconds as its tempo events make it: the spans between them at
@@ -279,10 +281,37 @@ TEST(Rolplay, TellsHowManySamplesTheVolumeClippedAndThePeak) {
   ASSERT_GT(clipped, 0);
   char peak[32];
   std::snprintf(peak, sizeof peak, "%.2f", most * 16 / 32768.0);
-  EXPECT_NE(loud.output.find("rolplay: loud.wav: " + std::to_string(clipped) +
-                             " samples clipped at --volume 16 (peak " + peak + " times full scale, "),
-            std::string::npos)
+  EXPECT_NE(
+      loud.output.find("rolplay: loud.wav: " + std::to_string(clipped) +
+                       " samples clipped at --volume 16 (peak " + peak + " times full scale, "),
+      std::string::npos)
       << loud.output;
+}
+
+// A song alone in a folder: the build tree's programs fall back to the build's data folder, as
+// the installed ones to their share folder, and say so; a copy elsewhere has no bank to use.
+TEST(Rolplay, ASongAloneInAFolderPlaysWithTheBuildTreesBank) {
+  Scratch scratch;
+  scratch.song("alone.rol", "voice 0\n instr 0 piano1\n notes C4/4");
+  const std::string bank = (kData / "STANDARD.BNK").string();
+  struct Case {
+    std::string command;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> table = {
+      {(kBin / "rolplay").string() + " alone.rol -o x.wav", 0,
+       "rolplay: no bank beside the song; playing with the build tree's " + bank},
+      {(kBin / "rolinfo").string() + " alone.rol", 0,
+       "rolinfo: no bank beside the song; using the build tree's " + bank},
+      {rolplay() + " alone.rol -o x.wav", 2, "rolplay: no bank to play with: alone.bnk: not found"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.command);
+    const Ran r = run(c.command, scratch.dir());
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
 }
 
 TEST(Rolplay, ABankThatCannotBeFoundIsNamedWithEveryNameTried) {

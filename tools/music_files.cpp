@@ -96,6 +96,19 @@ std::optional<fs::path> find_beside(const fs::path& dir, const std::string& name
   return *std::min_element(matches.begin(), matches.end());
 }
 
+// The data folder of a program run from a build tree: data/ beside its bin/, where the build
+// puts the game's files and the title song's bank.
+std::optional<fs::path> build_data_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  const fs::path root = exe.parent_path().parent_path();
+  if (!fs::is_regular_file(root / "CMakeCache.txt", ec) || !fs::is_directory(root / "data", ec)) {
+    return std::nullopt;
+  }
+  return root / "data";
+}
+
 }  // namespace
 
 std::optional<std::string> setup_name_problem(const fs::path& path) {
@@ -119,7 +132,7 @@ std::optional<Input> input(const fs::path& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   if (ec) return std::nullopt;
-  return Input{path, real, {}};
+  return Input{path, real, {}, false, {}};
 }
 
 std::optional<std::string> song_problem(const fs::path& path) {
@@ -189,15 +202,18 @@ std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& ski
     if (!problem) return input(shown);
     skipped.push_back({shell::escaped(shown.string()) + ": " + *problem, found.has_value()});
   }
-  if (const auto data = shell::installed_data_dir()) {
+  const auto installed = shell::installed_data_dir();
+  const auto data = installed ? installed : build_data_dir();
+  if (data) {
     const fs::path bank = *data / "STANDARD.BNK";
     const auto problem = bank_problem(bank);
     if (!problem) {
       auto in = input(bank);
       if (in) {
         in->installed = true;
-        in->note =
-            "no bank beside the song; playing with the installed " + shell::escaped(bank.string());
+        in->fallback =
+            (installed ? "the installed " : "the build tree's ") + shell::escaped(bank.string());
+        in->note = "no bank beside the song; playing with " + in->fallback;
       }
       return in;
     }

@@ -16,7 +16,8 @@ struct Input {
   std::filesystem::path shown;
   std::filesystem::path real;  // canonical
   std::string note;            // a line to tell the user about this choice, or empty
-  bool installed = false;      // the installed data's bank, chosen for want of one beside the song
+  bool installed = false;      // a data folder's bank, chosen for want of one beside the song
+  std::string fallback;        // then "the installed PATH" or "the build tree's PATH"
 };
 
 // What keeps `path` from being opened by the modelled DOS, or nothing: "not found", "is a
@@ -44,8 +45,9 @@ std::optional<std::string> bank_problem(const std::filesystem::path& path);
 
 // The bank to play `song` with when none is named: the bank of the song's own name in its
 // folder, then STANDARD.BNK there, each name matched without regard to letter case as the
-// modelled DOS does; last, an installed program's share/walkdemo/STANDARD.BNK, with a note
-// saying so. `skipped` gets each candidate passed over.
+// modelled DOS does; last, an installed program's share/walkdemo/STANDARD.BNK, or a program
+// of a build tree's (bin/ beside CMakeCache.txt) data/STANDARD.BNK, with a note saying so.
+// `skipped` gets each candidate passed over.
 struct Skipped {
   std::string text;  // "PATH: what is wrong"
   bool present;      // a file of that name is there

@@ -458,8 +458,7 @@ int main(int argc, char** argv) {
         if (skip.present) say(skip.text + "; using " + shell::escaped(bank_file->shown.string()));
       }
       if (bank_file->installed) {
-        say("no bank beside the song; using the installed " +
-            shell::escaped(bank_file->shown.string()));
+        say("no bank beside the song; using " + bank_file->fallback);
       }
       bank = bank_file->shown.string();
     }
