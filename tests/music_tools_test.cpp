@@ -380,6 +380,12 @@ TEST_F(Tools, RolinfoTellsTheLengthAsThePlayerComputesIt) {
        "\"extra_beats\": 2}"},
       {"ticks_per_beat 0\nvoice 0\n notes C4/8",
        "none: ticks per beat below 1 (the player refuses the song)", "null"},
+      // 240 ticks a beat at 150 beats a minute: 36000, past the library's 16-bit product (its
+      // own length is -4 s); ten beats are 4 s.
+      {"ticks_per_beat 240\nbasic_tempo 150\nvoice 0\n notes C4/2400",
+       "0:04 (4 s, 10 beats, 2 measures and 2 beats)",
+       "{\"seconds\": 4, \"clock\": \"0:04\", \"ticks\": 2400, \"beats\": 10, \"measures\": 2, "
+       "\"extra_beats\": 2}"},
   };
   for (const Case& c : cases) {
     drive_.song("LEN.ROL", c.song);

@@ -314,6 +314,20 @@ TEST(Rolplay, ASongAloneInAFolderPlaysWithTheBuildTreesBank) {
   }
 }
 
+// 240 ticks a beat at 150 beats a minute is past the library's 16-bit product; the song line
+// tells the true length all the same.
+TEST(Rolplay, TellsASongsTrueLengthWhereTheLibrarysProductWraps) {
+  Scratch scratch;
+  scratch.song("WIDE.ROL",
+               "ticks_per_beat 240\nbasic_tempo 150\nvoice 0\n instr 0 piano1\n "
+               "notes C4/2400");
+  fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
+  const Ran r = run(rolplay() + " WIDE.ROL --no-tail -o x.wav", scratch.dir());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("WIDE.ROL with STANDARD.BNK: 0:04, 10 beats"), std::string::npos)
+      << r.output;
+}
+
 TEST(Rolplay, ABankThatCannotBeFoundIsNamedWithEveryNameTried) {
   Scratch scratch;
   scratch.song("TUNE.ROL", "voice 0\n notes C4/4");

@@ -46,10 +46,11 @@ struct Event {
   int note = 0, duration = 0;
 };
 
-// The song's length as the player's A_end_time gives it; none for a song without a time base.
+// The song's length as the player's A_end_time gives it (in seconds without the wrap of its
+// 16-bit products); none for a song without a time base.
 struct Length {
   bool known = false;
-  int seconds = 0;
+  long seconds = 0;           // host::player::song_seconds: A_end_time's, without its wrap
   int ticks = 0;              // A_endtick
   int beats = 0;              // A_endbeat
   int beats_per_measure = 0;  // A_BPM
@@ -98,7 +99,8 @@ Length song_length() {
   if (music::rolfile.rol_head.ticks_per_beat < 1) return length;
   music::take_song_header();
   length.known = true;
-  length.seconds = music::A_end_time();
+  music::A_end_time();  // the last tick, beats and beats per measure
+  length.seconds = host::player::song_seconds();
   length.ticks = music::A_endtick;
   length.beats = music::A_endbeat;
   length.beats_per_measure = music::A_BPM;
