@@ -144,7 +144,9 @@ void collect_events(SongInfo& info) {
   }
 }
 
-Failure read_song(const std::string& song, const std::string* bank, bool events, SongInfo& info) {
+// `size`: the song file's bytes; `damage` gets what is wrong with a song that does not load.
+Failure read_song(const std::string& song, std::uintmax_t size, const std::string* bank,
+                  bool events, SongInfo& info, std::string& damage) {
   music::reset_music();
   // The player's own file record: the song length reads the header from it.
   music::A_ROL_FILE_REC& rol = music::rolfile;
@@ -152,9 +154,12 @@ Failure read_song(const std::string& song, const std::string* bank, bool events,
   const int handle = pc::open(rol.f_name, pc::O_RDONLY | pc::O_BINARY);
   if (handle < 0) return Failure::song_unreadable;
   rol.ID = static_cast<std::int16_t>(handle);
-  const int loaded = music::A_load_file(&rol);
+  const auto problem = music_files::load_song(rol, size);
   pc::close(handle);
-  if (!loaded) return Failure::song_not_loaded;
+  if (problem) {
+    damage = *problem;
+    return Failure::song_not_loaded;
+  }
   info.head = rol.rol_head;
   collect_tracks(info);
   info.length = song_length();
@@ -481,9 +486,12 @@ int main(int argc, char** argv) {
 
   SongInfo info;
   Failure failure = Failure::none;
+  std::string damage;
+  const std::uintmax_t size = std::filesystem::file_size(song_file->real);
   pc::Machine machine(config);
-  const pc::RunResult run = machine.run(
-      [&] { failure = read_song(song_dos, has_bank ? &bank_dos : nullptr, events, info); });
+  const pc::RunResult run = machine.run([&] {
+    failure = read_song(song_dos, size, has_bank ? &bank_dos : nullptr, events, info, damage);
+  });
   if (run.how == pc::RunResult::How::fault || run.how == pc::RunResult::How::stopped) {
     return fail(song, "the machine stopped: " + run.message);
   }
@@ -491,9 +499,9 @@ int main(int argc, char** argv) {
     case Failure::song_unreadable:
       return fail(song, "cannot be opened by the modelled DOS");
     case Failure::song_not_loaded:
-      return fail(song, std::filesystem::file_size(song_file->real) < sizeof(music::A_ROL_HEAD)
+      return fail(song, size < sizeof(music::A_ROL_HEAD)
                             ? "not a ROL song: shorter than the 201-byte header"
-                            : "not a readable ROL song: a track is cut short or damaged");
+                            : "not a readable ROL song: " + damage);
     case Failure::bank_missing:
       return fail(bank, "cannot be opened by the modelled DOS");
     case Failure::bank_not_bank:
