@@ -293,6 +293,36 @@ TEST_F(Tools, RolinfoJsonKeepsEveryByteOfANameAndLeavesOutTheBank) {
   for (unsigned char c : out.text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
 }
 
+// Paths and names in UTF-8 go out as they are; only bytes that are not UTF-8 are escaped, as the
+// characters of their code points.
+TEST(RolinfoJson, GivesUtf8AsItIsAndEscapesOnlyTheBytesThatAreNot) {
+  struct Case {
+    std::string file;      // the song's name in its folder
+    std::string instr;     // its instrument's name, quoted for rolc
+    std::string file_out;  // the name as it stands in the output, between the quotes
+    std::string instr_out;
+  };
+  const Case table[] = {
+      {"\xC3\xA9migr\xC3\xA9.rol", "\"\xC3\xA9t\xC3\xA9\"", "\xC3\xA9migr\xC3\xA9.rol",
+       "\xC3\xA9t\xC3\xA9"},
+      // Latin-1, a lone continuation byte, a cut sequence and an overlong one.
+      {"\xE9migr\xE9.rol", "\"\x80x\xE2\x82\"", "\\u00e9migr\\u00e9.rol", "\\u0080x\\u00e2\\u0082"},
+      {"\xC0\xAFx\xF0\x9F\x8E\xB5.rol", "\"\\x7F\"", "\\u00c0\\u00afx\xF0\x9F\x8E\xB5.rol",
+       "\\u007f"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.file_out);
+    Drive drive;
+    drive.song(c.file, "voice 0\n instr 0 " + c.instr + "\n notes C4");
+    const Output out = run_tool("cd '" + drive.dir().string() + "' && " + bin("rolinfo") + " '" +
+                                c.file + "' --json");
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("\"file\": \"" + c.file_out + "\""), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("\"name\": \"" + c.instr_out + "\""), std::string::npos) << out.text;
+    EXPECT_TRUE(Json::accept(out.text)) << out.text;
+  }
+}
+
 // Without --bank, rolinfo takes the bank rolplay would play with: the song's own, then
 // STANDARD.BNK beside it; a damaged one passed over is said on stderr, and with none the
 // instruments are told without a bank.

@@ -210,20 +210,110 @@ std::string printable(const std::string& name) {
   return out;
 }
 
-// Each byte as the character of that code point, so that any name is a JSON string (bytes outside
-// printable ASCII come out as \u00HH).
-std::string json_string(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+// The length of the well-formed UTF-8 sequence at `s[i]` (2 to 4 bytes), or 0.
+std::size_t utf8_sequence(const std::string& s, std::size_t i) {
+  const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = at(i);
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+// A name or path as a JSON string with its quotes: its UTF-8 characters as they are, each byte
+// that is not part of one as \u00HH (the character of that code point), control characters,
+// DEL, quotes and backslashes escaped as JSON has them.
+std::string json_quoted(const std::string& s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      if (const std::size_t n = utf8_sequence(s, i)) {
+        out.append(s, i, n);
+        i += n;
+        continue;
+      }
+    }
+    ++i;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\u%04x", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
     }
   }
-  return out;
+  return out + "\"";
 }
+
+// The names and paths of a report: each stands in the JSON as a placeholder string, replaced
+// in the dumped text by json_quoted(), since the JSON library escapes every character beyond
+// ASCII or none.
+class JsonNames {
+ public:
+  std::string operator()(const std::string& s) {
+    names_.push_back(s);
+    return std::string(1, kMark) + std::to_string(names_.size() - 1) + kMark;
+  }
+  // `dumped` (with ASCII escapes) with each placeholder replaced.
+  std::string put_back(const std::string& dumped) const {
+    static const std::string kEscapedMark = "\"\\u0001";
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = dumped.find(kEscapedMark, from)) != std::string::npos;) {
+      const std::size_t digits = at + kEscapedMark.size();
+      const std::size_t end = dumped.find(kEscapedMark.substr(1), digits);
+      out.append(dumped, from, at - from);
+      out += json_quoted(names_.at(std::stoul(dumped.substr(digits, end - digits))));
+      from = end + kEscapedMark.size();  // past the mark and the closing quote
+    }
+    return out.append(dumped, from, std::string::npos);
+  }
+
+ private:
+  static constexpr char kMark = 0x01;  // \u0001 in a dump, where no other string holds it
+  std::vector<std::string> names_;
+};
 
 // A float as %.6g gives it (a whole number without a fraction), or null when it is not finite.
 nlohmann::ordered_json number(double v) {
@@ -356,6 +446,7 @@ std::string json_text(const std::string& song, const std::string* bank, const So
                       bool events) {
   using Json = nlohmann::ordered_json;
   const auto& h = info.head;
+  JsonNames json_string;
   Json out;
   out["file"] = json_string(song);
   out["bank"] = bank ? Json(json_string(*bank)) : Json(nullptr);
@@ -399,7 +490,7 @@ std::string json_text(const std::string& song, const std::string* bank, const So
       list.push_back(std::move(item));
     }
   }
-  return out.dump(2, ' ', true) + "\n";
+  return json_string.put_back(out.dump(2, ' ', true)) + "\n";
 }
 
 void say(const std::string& line) {
