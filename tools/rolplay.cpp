@@ -3,7 +3,7 @@
 //
 // The song's folder is drive C: and, when the bank lies elsewhere, the bank's folder drive D:.
 // The program on the machine is host/player's. The WAV runs from power-on past the end of the
-// last play, until the chip is silent (host::player::Plan::silent), or without --no-tail to the
+// last play, until the chip is silent (host::player::Plan::silent), or with --no-tail to the
 // pump call that reports that end.
 #include <unistd.h>
 
