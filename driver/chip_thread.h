@@ -70,7 +70,7 @@ class ChipThread {
   void render(Block& block);
   std::unique_ptr<Block> fresh_block();
 
-  fm::Chip chip_;  // the thread's alone once it runs
+  fm::Chip chip_;  // the thread's alone once it runs (quiet_channels reads it when idle)
   std::unique_ptr<Block> current_;
   std::vector<std::unique_ptr<Block>> spare_;  // the driver's thread only
 
