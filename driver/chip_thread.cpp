@@ -92,6 +92,11 @@ void ChipThread::collect(bool all, const Take& take) {
   }
 }
 
+std::uint32_t ChipThread::quiet_channels() {
+  std::lock_guard lock(mutex_);  // the thread rendered the last block under it
+  return chip_.quiet_channels();
+}
+
 void ChipThread::run() {
   std::unique_lock lock(mutex_);
   for (;;) {

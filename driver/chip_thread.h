@@ -2,8 +2,8 @@
 // register writes and sample counts it would have given the chip, a block at a time, and takes
 // the finished blocks back in order. The chip sees the same calls in the same order as on the
 // driver's thread, so every sample is the same; the driver's thread no longer waits for it.
-// Nothing reads the chip's state from outside (the driver only writes it), so nothing waits for
-// the chip to catch up but the hand-over of its samples.
+// Only quiet_channels() reads the chip's state from outside, after a collect(true); otherwise
+// nothing waits for the chip to catch up but the hand-over of its samples.
 #pragma once
 
 #include <condition_variable>
@@ -48,6 +48,10 @@ class ChipThread {
   // so far. A block with no samples is not handed on.
   void collect(bool all, const Take& take);
 
+  // The chip's quiet channels (fm::Chip::quiet_channels) after every block given so far. Call
+  // it after collect(true), with no block given since.
+  std::uint32_t quiet_channels();
+
   bool threaded() const { return thread_.joinable(); }
 
  private:
@@ -66,7 +70,7 @@ class ChipThread {
   void render(Block& block);
   std::unique_ptr<Block> fresh_block();
 
-  fm::Chip chip_;  // the thread's alone once it runs
+  fm::Chip chip_;  // the thread's alone once it runs (quiet_channels reads it when idle)
   std::unique_ptr<Block> current_;
   std::vector<std::unique_ptr<Block>> spare_;  // the driver's thread only
 

@@ -52,6 +52,16 @@ class Core {
     hand_over(true);
   }
 
+  bool chip_silent() {
+    Guard guard(machine_);
+    render_to(target_sample(machine_.now_ns()));
+    publish_count();
+    hand_over(true);
+    const std::uint32_t quiet =
+        chip_thread_ ? chip_thread_->quiet_channels() : chip_.quiet_channels();
+    return quiet == kAllChannels;
+  }
+
   // Hands over what is rendered and forgets the Output. Called once the machine has stopped
   // running; it does not touch the machine, which may already be gone.
   void disconnect() {
@@ -65,6 +75,7 @@ class Core {
  private:
   static constexpr std::size_t kBlock = 512;  // samples handed over at a time (about 10 ms)
   static_assert(kBlock == ChipThread::kBlock);
+  static constexpr std::uint32_t kAllChannels = 0x1FF;
 
   // The machine's interrupt lock, held while the driver renders or serves a call.
   class Guard {
@@ -169,6 +180,9 @@ SoundDriver::~SoundDriver() {
 
 void SoundDriver::flush() {
   core_->flush();
+}
+bool SoundDriver::chip_silent() {
+  return core_->chip_silent();
 }
 std::uint64_t SoundDriver::samples_rendered() const {
   return core_->rendered();

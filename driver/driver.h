@@ -69,6 +69,11 @@ class SoundDriver {
   // Machine::run has returned, before finishing the outputs (on the thread that ran it).
   void flush();
 
+  // Whether every channel of the chip is quiet (fm::Chip::quiet_channels): its output is 0
+  // until the next register write. Renders up to the machine's time and hands every sample
+  // over first, waiting for the chip's thread. Call from the machine's program.
+  bool chip_silent();
+
   // Native samples rendered since install: the index of the next sample the chip will produce.
   std::uint64_t samples_rendered() const;
 

@@ -1,5 +1,6 @@
 #include "host/player.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -16,6 +17,7 @@ constexpr double kProgressIntervalS = 0.1;
 constexpr int kDeviceTailMs = 300;
 constexpr int kEscape = 27;
 constexpr int kReturn = 13;
+constexpr int kPumpEnded = 3;  // A_play_pos once the song has ended, before the call that says so
 
 void wait_us(std::uint16_t us) {
   pc::REGS regs{};
@@ -39,8 +41,55 @@ std::string clock_text(long seconds) {
   return text;
 }
 
+namespace {
+
+// A tempo event's beats per minute, as the library sends it: truncated, saturated to 16 bits,
+// at least 1.
+long event_bpm(const music::TEMPO_EVENT& e) {
+  const double bpm = static_cast<double>(e.tempo) * static_cast<double>(music::A_basic_tempo);
+  if (!(bpm == bpm)) return 1;
+  const long whole = bpm >= 32767.0 ? 32767 : bpm <= -32768.0 ? -32768 : static_cast<long>(bpm);
+  return whole < 1 ? 1 : whole;
+}
+
+// One span's seconds, rounded to single precision as the library rounds them; false for a
+// divisor of 0.
+bool span(std::int16_t ticks, long bpm, double& total) {
+  const long divisor = static_cast<long>(music::A_TPB) * bpm;
+  if (divisor == 0) return false;
+  total += static_cast<float>(static_cast<double>(ticks) * 60.0 / static_cast<double>(divisor));
+  return true;
+}
+
+}  // namespace
+
+long song_seconds() {
+  std::uint16_t last = 0;
+  for (const music::EVENT_REC& rec : music::A_recs) {
+    last = std::max(last, static_cast<std::uint16_t>(rec.end_time));
+  }
+  const auto end = static_cast<std::int16_t>(last);
+  const int count = music::change.tempo_count;
+  const auto tempo = music::A_recs[0].tempo_data;
+  double total = 0.0;
+  bool ok = true;
+  if (count <= 0 || !tempo) {
+    ok = span(end, music::A_basic_tempo, total);
+  } else {
+    ok = span(tempo[0].time, music::A_basic_tempo, total);
+    for (int i = 1; ok && i < count; ++i) {
+      ok = span(static_cast<std::int16_t>(tempo[i].time - tempo[i - 1].time),
+                event_bpm(tempo[i - 1]), total);
+    }
+    ok = ok && span(static_cast<std::int16_t>(end - tempo[count - 1].time),
+                    event_bpm(tempo[count - 1]), total);
+  }
+  return ok ? static_cast<long>(total + 0.5) : 0;  // rounded as the library rounds
+}
+
 void Progress::begin_play() {
   play_start_ns_ = machine_.now_ns();
+  length_s_ = song_seconds();
 }
 
 void Progress::update(int play, bool force) {
@@ -58,9 +107,10 @@ void Progress::update(int play, bool force) {
   const int beat = music::A_beats_pos;
   const double in_play = static_cast<double>(machine_.now_ns() - play_start_ns_) / 1e9;
   char text[160];
-  int length = std::snprintf(text, sizeof text, "  %s / %s   measure %d beat %d",
-                             play_clock(in_play).c_str(), play_clock(music::A_play_endtime).c_str(),
-                             beat / per_measure + 1, beat % per_measure + 1);
+  int length =
+      std::snprintf(text, sizeof text, "  %s / %s   measure %d beat %d",
+                    play_clock(in_play).c_str(), play_clock(static_cast<double>(length_s_)).c_str(),
+                    beat / per_measure + 1, beat % per_measure + 1);
   if (loops_ == 0) {
     std::snprintf(text + length, sizeof text - length, "   play %d", play + 1);
   } else if (loops_ != 1) {
@@ -109,6 +159,12 @@ void play(const Plan& plan, Progress& progress, Outcome& out) {
       progress.begin_play();
     }
     progress.update(out.plays);
+    const bool last_play = plan.loops != 0 && out.plays == plan.loops - 1;
+    if (plan.silent && last_play && music::A_play_pos == kPumpEnded) {
+      for (int ms = 0; ms < kTailMostMs && shell::stop_signal() == 0 && !plan.silent(); ++ms) {
+        wait_us(kPumpIntervalUs);
+      }
+    }
     wait_us(kPumpIntervalUs);
   }
   progress.end();  // also after the run, should it be cut short

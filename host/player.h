@@ -17,6 +17,12 @@ namespace host::player {
 // player shows it.
 std::string clock_text(long seconds);
 
+// The length in whole seconds of the song the library has read (after its set-up, or after
+// take_song_header), as A_end_time computes it but with each product of ticks per beat and tempo
+// in 32 bits, where the library's 16-bit product wraps (ticks per beat x tempo above 32767).
+// 0 when a span's divisor is 0, as the library has it.
+long song_seconds();
+
 // The progress line, drawn over itself with a carriage return; drawn only when `shown`.
 class Progress {
  public:
@@ -38,6 +44,7 @@ class Progress {
   pc::Machine& machine_;
   bool shown_;
   int loops_;
+  long length_s_ = 0;  // song_seconds(), taken at begin_play
   std::uint64_t play_start_ns_ = 0;
   double last_model_s_ = -1, last_wall_s_ = -1;
   bool used_ = false;
@@ -51,7 +58,14 @@ struct Plan {
   bool to_device = true;  // what is queued plays out after the last play
   // Called on the machine after the pump call that set the song up, before the first play.
   std::function<void()> on_set_up;
+  // The tail, when set: once the last play has ended, before the pump call that releases the
+  // song and resets the driver, modelled time goes on a millisecond at a time until this says
+  // the chip is silent (Sound::chip_silent), for at most kTailMostMs. Called on the machine.
+  std::function<bool()> silent;
 };
+
+// The longest tail, in modelled milliseconds.
+inline constexpr int kTailMostMs = 5000;
 
 // What the run found.
 struct Outcome {

@@ -35,12 +35,22 @@ class Sound {
   // Fills `frames` mono samples at kDeviceRateHz for the audio device; silence when nothing
   // plays. Called on the audio device's thread.
   virtual void pull(std::int16_t* out, std::size_t frames) = 0;
+  // Whether every channel of the chip is quiet, its output 0 until the next register write
+  // (driver::SoundDriver::chip_silent); true without a driver. Called on the machine.
+  virtual bool chip_silent() = 0;
   // Times the device found nothing to play.
   virtual std::uint64_t underruns() const = 0;
   // Completes the files after the run and puts each in place; returns what went wrong (one
   // line naming each file that failed, whose target is then untouched), or an empty string.
   // Call it on the thread that ran the machine, after the run.
   virtual std::string finish() = 0;
+  // The WAV file's samples that --volume drove past full scale, and its peak in full scales
+  // (1.0 is full scale) before they were cut; complete once finish() has returned.
+  struct Levels {
+    std::uint64_t clipped = 0;
+    double peak = 0;
+  };
+  virtual Levels wav_levels() const { return {}; }
   // Drops the files: every target stays as it was. A Sound destroyed without finish() does
   // this.
   virtual void abandon() = 0;

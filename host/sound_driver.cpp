@@ -57,6 +57,7 @@ class DriverSound final : public Sound {
     }
   }
 
+  bool chip_silent() override { return !driver_ || driver_->chip_silent(); }
   std::uint64_t underruns() const override { return device_ ? device_->underruns() : 0; }
 
   // Each file on its own: one that fails is dropped, the others are put in place.
@@ -69,6 +70,11 @@ class DriverSound final : public Sound {
       if (!vgm_error.empty()) error += (error.empty() ? "" : "; ") + vgm_error;
     }
     return error;
+  }
+
+  Levels wav_levels() const override {
+    if (!wav_) return {};
+    return {wav_->clips().clipped, wav_->clips().peak};
   }
 
   void abandon() override {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/music_test_support.h"
+#include "tests/outside_build.h"
 
 namespace {
 
@@ -153,7 +154,9 @@ Output run_tool(const std::string& command) {
   return out;
 }
 
+// rolinfo as a copy outside the build tree runs it: with no bank of the build's to fall back to.
 std::string bin(const char* name) {
+  if (std::string(name) == "rolinfo") return outside_build::program(name);
   return std::string(WALKDEMO_BINARY_DIR) + "/bin/" + name;
 }
 
@@ -290,6 +293,36 @@ TEST_F(Tools, RolinfoJsonKeepsEveryByteOfANameAndLeavesOutTheBank) {
   for (unsigned char c : out.text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
 }
 
+// Paths and names in UTF-8 go out as they are; only bytes that are not UTF-8 are escaped, as the
+// characters of their code points.
+TEST(RolinfoJson, GivesUtf8AsItIsAndEscapesOnlyTheBytesThatAreNot) {
+  struct Case {
+    std::string file;      // the song's name in its folder
+    std::string instr;     // its instrument's name, quoted for rolc
+    std::string file_out;  // the name as it stands in the output, between the quotes
+    std::string instr_out;
+  };
+  const Case table[] = {
+      {"\xC3\xA9migr\xC3\xA9.rol", "\"\xC3\xA9t\xC3\xA9\"", "\xC3\xA9migr\xC3\xA9.rol",
+       "\xC3\xA9t\xC3\xA9"},
+      // Latin-1, a lone continuation byte, a cut sequence and an overlong one.
+      {"\xE9migr\xE9.rol", "\"\x80x\xE2\x82\"", "\\u00e9migr\\u00e9.rol", "\\u0080x\\u00e2\\u0082"},
+      {"\xC0\xAFx\xF0\x9F\x8E\xB5.rol", "\"\\x7F\"", "\\u00c0\\u00afx\xF0\x9F\x8E\xB5.rol",
+       "\\u007f"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.file_out);
+    Drive drive;
+    drive.song(c.file, "voice 0\n instr 0 " + c.instr + "\n notes C4");
+    const Output out = run_tool("cd '" + drive.dir().string() + "' && " + bin("rolinfo") + " '" +
+                                c.file + "' --json");
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("\"file\": \"" + c.file_out + "\""), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("\"name\": \"" + c.instr_out + "\""), std::string::npos) << out.text;
+    EXPECT_TRUE(Json::accept(out.text)) << out.text;
+  }
+}
+
 // Without --bank, rolinfo takes the bank rolplay would play with: the song's own, then
 // STANDARD.BNK beside it; a damaged one passed over is said on stderr, and with none the
 // instruments are told without a bank.
@@ -377,6 +410,12 @@ TEST_F(Tools, RolinfoTellsTheLengthAsThePlayerComputesIt) {
        "\"extra_beats\": 2}"},
       {"ticks_per_beat 0\nvoice 0\n notes C4/8",
        "none: ticks per beat below 1 (the player refuses the song)", "null"},
+      // 240 ticks a beat at 150 beats a minute: 36000, past the library's 16-bit product (its
+      // own length is -4 s); ten beats are 4 s.
+      {"ticks_per_beat 240\nbasic_tempo 150\nvoice 0\n notes C4/2400",
+       "0:04 (4 s, 10 beats, 2 measures and 2 beats)",
+       "{\"seconds\": 4, \"clock\": \"0:04\", \"ticks\": 2400, \"beats\": 10, \"measures\": 2, "
+       "\"extra_beats\": 2}"},
   };
   for (const Case& c : cases) {
     drive_.song("LEN.ROL", c.song);
@@ -437,5 +476,128 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"cutShortBank", song_file(""), "short text",
                                "B.BNK: not a bank: cut short (10 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A song's bytes: the header (4 ticks a beat, 120 beats a minute), one tempo event, then per
+// voice `notes` notes of one tick and `volumes` volume events; no instruments or pitches.
+std::vector<std::uint8_t> plain_song(const std::vector<std::pair<int, int>>& voices) {
+  std::vector<std::uint8_t> out(201, 0);
+  const auto word = [&out](int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
+  };
+  const auto one = [&out](const std::vector<std::uint8_t>& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  };
+  const std::vector<std::uint8_t> kOne = {0x00, 0x00, 0x80, 0x3F};  // 1.0f
+  out[44] = 4;
+  out[46] = 4;
+  out[199] = 0xF0;  // 120.0f at offset 197
+  out[200] = 0x42;
+  word(1);
+  word(0);
+  one(kOne);
+  for (int v = 0; v < 11; ++v) {
+    const auto [notes, volumes] = v < static_cast<int>(voices.size()) ? voices[v] : std::pair{0, 0};
+    out.resize(out.size() + 15, 0);
+    word(notes);
+    for (int n = 0; n < notes; ++n) {
+      word(60);
+      word(1);
+    }
+    for (int track = 0; track < 3; ++track) {
+      out.resize(out.size() + 15, 0);
+      const int count = track == 1 ? volumes : 0;
+      word(count);
+      for (int k = 0; k < count; ++k) {
+        word(k);
+        one(kOne);
+      }
+    }
+  }
+  return out;
+}
+
+// Songs the library loads as if whole, or refuses with one word for several faults, and a bank
+// cut inside its name index: rolplay and rolinfo name the fault, status 2; a bank beside the song
+// that is cut is passed over.
+TEST(MusicTools, NameTheFaultOfASongOrBankTheLibraryWouldPlayAsIfWhole) {
+  const fs::path data = WALKDEMO_DATA_DIR;
+  std::vector<std::uint8_t> standard;
+  {
+    std::ifstream in(data / "STANDARD.BNK", std::ios::binary);
+    standard.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(standard.size(), 40u);
+  const std::vector<std::uint8_t> cut_bank(standard.begin(), standard.begin() + 28 + 12 * 5 + 3);
+  std::vector<std::uint8_t> cut_song = plain_song({{1, 0}, {2, 0}});
+  cut_song.resize(209 + 4 * 17 + 4);  // after voice 0's block
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> song;
+    std::vector<std::uint8_t> bank;    // as B.BNK, named with --bank; empty: none
+    std::vector<std::uint8_t> beside;  // as S.BNK; empty: none
+    int status;
+    std::string rolplay_says, rolinfo_says;
+  };
+  const std::string unreadable = "S.ROL: cannot be read as a ROL song: ";
+  const std::string unreadable_info = "S.ROL: not a readable ROL song: ";
+  const std::string cut =
+      "cut short: it ends at byte 281, in voice 1's note track (its header "
+      "and counts need 961 bytes or more)";
+  const std::string too_long =
+      "voice 0's note track holds more than the 8191 notes the player "
+      "takes";
+  const std::string memory = "the modelled PC's memory ran out reading voice ";
+  const Case table[] = {
+      {"cut between two voices", cut_song, {}, {}, 2, unreadable + cut, unreadable_info + cut},
+      {"a note track too long",
+       plain_song({{9000, 0}}),
+       {},
+       {},
+       2,
+       unreadable + too_long,
+       unreadable_info + too_long},
+      {"out of memory",
+       plain_song(std::vector<std::pair<int, int>>(11, {1, 10900})),
+       {},
+       {},
+       2,
+       unreadable + memory,
+       unreadable_info + memory},
+      {"a bank cut in its index",
+       plain_song({{1, 0}}),
+       cut_bank,
+       {},
+       2,
+       "B.BNK: not a bank: its name index is cut short\n",
+       "B.BNK: not a bank: its name index is cut short\n"},
+      {"a cut bank beside the song",
+       plain_song({{1, 0}}),
+       {},
+       cut_bank,
+       0,
+       "S.BNK: not a bank: its name index is cut short; playing with STANDARD.BNK\n",
+       "S.BNK: not a bank: its name index is cut short; using STANDARD.BNK\n"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    Drive drive;
+    drive.write("S.ROL", c.song);
+    drive.write("STANDARD.BNK", standard);
+    std::string bank;
+    if (!c.bank.empty()) {
+      drive.write("B.BNK", c.bank);
+      bank = " --bank B.BNK";
+    }
+    if (!c.beside.empty()) drive.write("S.BNK", c.beside);
+    const std::string in = "cd '" + drive.dir().string() + "' && ";
+    const Output play = run_tool(in + bin("rolplay") + " S.ROL --no-tail -o x.wav" + bank);
+    EXPECT_EQ(play.status, c.status) << play.text;
+    EXPECT_NE(play.text.find("rolplay: " + c.rolplay_says), std::string::npos) << play.text;
+    const Output info = run_tool(in + bin("rolinfo") + " S.ROL" + bank);
+    EXPECT_EQ(info.status, c.status) << info.text;
+    EXPECT_NE(info.text.find("rolinfo: " + c.rolinfo_says), std::string::npos) << info.text;
+  }
+}
 
 }  // namespace

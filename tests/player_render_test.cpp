@@ -72,12 +72,14 @@ struct Options {
   double volume = 1.0;
   int loops = 1;
   std::optional<double> max_seconds;
+  bool tail = true;
 
   std::string arguments() const {
     char text[128];
     std::snprintf(text, sizeof text, "--rate %d --volume %g --loops %d", rate_hz, volume, loops);
     std::string a = text;
     if (max_seconds) a += " --max-seconds " + std::to_string(*max_seconds);
+    if (!tail) a += " --no-tail";
     return a;
   }
 };
@@ -85,7 +87,8 @@ struct Options {
 // The run rolplay makes for `SONG -o WAV --vgm VGM` with these options, here, on the plain
 // path (the chip and the WAV's work on the machine's thread): drive C: the song's folder, the WAV
 // and then the VGM writer behind the driver, a time limit of --max-seconds (else an hour), the
-// player's program, then the driver flushed and the files completed.
+// player's program with its tail unless --no-tail, then the driver flushed and the files
+// completed.
 void reference_render(const fs::path& dir, const Options& o, const fs::path& wav_path,
                       const fs::path& vgm_path) {
   pc::MachineConfig config;
@@ -111,6 +114,7 @@ void reference_render(const fs::path& dir, const Options& o, const fs::path& wav
   plan.bank = "STANDARD.BNK";
   plan.loops = o.loops;
   plan.to_device = false;
+  if (o.tail) plan.silent = [&sound] { return sound->chip_silent(); };
   host::player::Outcome outcome;
   host::player::Progress progress(machine, false, o.loops);
   machine.run([&] { host::player::play(plan, progress, outcome); });
@@ -141,6 +145,7 @@ TEST(RolplayFiles, AreTheOnesThePlainPathMakesAtEveryRateVolumePlayCountAndTimeL
     for (const double volume : {0.0, 0.5, 1.0, 3.0}) table.push_back({rate_hz, volume, 1, {}});
     table.push_back({rate_hz, 1.0, 2, {}});
     table.push_back({rate_hz, 0.5, 2, 5.0});  // the second play is cut short
+    table.push_back({rate_hz, 1.0, 2, {}, false});
   }
   for (const Options& o : table) {
     SCOPED_TRACE(o.arguments());

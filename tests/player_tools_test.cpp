@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/outside_build.h"
 #include "tools/songtext.h"
 
 namespace {
@@ -89,8 +91,9 @@ Ran run(const std::string& command, const fs::path& dir = fs::temp_directory_pat
   return r;
 }
 
+// rolplay as a copy outside the build tree runs it: with no bank of the build's to fall back to.
 std::string rolplay() {
-  return (kBin / "rolplay").string();
+  return outside_build::program("rolplay");
 }
 
 // The title song's length in seconds as its tempo events make it: the spans between them at
@@ -164,9 +167,10 @@ class Scratch {
 TEST(Rolplay, RendersTheTitleSongToItsLengthWithinOneTickTheSameEveryTime) {
   Scratch scratch;
   const std::string song = (kData / "TITLE.ROL").string();
-  const Ran first = run(rolplay() + " '" + song + "' -o " + (scratch / "a.wav").string());
+  const Ran first = run(rolplay() + " '" + song + "' --no-tail -o " + (scratch / "a.wav").string());
   ASSERT_EQ(first.status, 0) << first.output;
-  const Ran second = run(rolplay() + " '" + song + "' -o " + (scratch / "b.wav").string());
+  const Ran second =
+      run(rolplay() + " '" + song + "' --no-tail -o " + (scratch / "b.wav").string());
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_NE(first.output.find("TITLE.ROL with STANDARD.BNK"), std::string::npos) << first.output;
 
@@ -187,8 +191,9 @@ TEST(Rolplay, PlaysTheRequestedNumberOfTimesAndWritesTheChipsRegisterLog) {
   scratch.song("SHORT.ROL",
                "ticks_per_beat 4\ntempo 0 1.0\nvoice 0\n instr 0 piano1\n notes C4/8 E4/8");
   fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
-  const Ran r = run(rolplay() + " SHORT.ROL --loops 3 -o loops.wav --vgm loops.vgm --rate 49716",
-                    scratch.dir());
+  const Ran r =
+      run(rolplay() + " SHORT.ROL --loops 3 --no-tail -o loops.wav --vgm loops.vgm --rate 49716",
+          scratch.dir());
   ASSERT_EQ(r.status, 0) << r.output;
   const Wav wav = read_wav(scratch / "loops.wav");
   // Four beats at 120 a play; each replay begins with a fresh time-zero synchronisation.
@@ -197,6 +202,130 @@ TEST(Rolplay, PlaysTheRequestedNumberOfTimesAndWritesTheChipsRegisterLog) {
   const std::vector<char> vgm = file_bytes(scratch / "loops.vgm");
   ASSERT_GE(vgm.size(), 64u);
   EXPECT_EQ(std::string(vgm.data(), 4), "Vgm ");
+}
+
+// The VGM file's count of samples at 44100 Hz (offset 18h).
+std::uint32_t vgm_samples(const std::vector<char>& vgm) {
+  std::uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(vgm.at(0x18 + i));
+  return n;
+}
+
+// Today's render stops as the last notes still sound; the tail lets them die away to digital
+// silence, after the last play only, and --no-tail gives the render without it.
+TEST(Rolplay, ARenderGoesOnAfterTheLastPlayUntilTheChipIsSilent) {
+  Scratch scratch;
+  // Short notes of a long release, cut at the end of the song's last beat.
+  scratch.song("RING.ROL",
+               "ticks_per_beat 4\ntempo 0 1.0\nvoice 0\n instr 0 piano1\n notes C4/2 E4/2 G4/4");
+  fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
+  for (const int loops : {1, 2}) {
+    SCOPED_TRACE("--loops " + std::to_string(loops));
+    const std::string common =
+        rolplay() + " RING.ROL --rate 49716 --loops " + std::to_string(loops);
+    const Ran cut = run(common + " --no-tail -o cut.wav --vgm cut.vgm", scratch.dir());
+    ASSERT_EQ(cut.status, 0) << cut.output;
+    const Ran tail = run(common + " -o tail.wav --vgm tail.vgm", scratch.dir());
+    ASSERT_EQ(tail.status, 0) << tail.output;
+    const Wav c = read_wav(scratch / "cut.wav");
+    const Wav t = read_wav(scratch / "tail.wav");
+    // Without the tail the last millisecond still sounds.
+    const std::size_t ms = 50;  // samples: about a millisecond
+    ASSERT_GT(c.samples.size(), ms);
+    const auto loud = [](const std::int16_t* from, std::size_t n) {
+      int most = 0;
+      for (std::size_t i = 0; i < n; ++i) most = std::max(most, std::abs(int{from[i]}));
+      return most;
+    };
+    EXPECT_GT(loud(c.samples.data() + c.samples.size() - ms, ms), 0);
+    // With it, the same samples first (every play before the last unchanged), then the release
+    // down to silence, within the longest tail.
+    ASSERT_GT(t.samples.size(), c.samples.size());
+    EXPECT_TRUE(std::equal(c.samples.begin(), c.samples.end(), t.samples.begin()));
+    EXPECT_LE(t.samples.size(), c.samples.size() + (5000 + 2) * 49716 / 1000);
+    EXPECT_EQ(loud(t.samples.data() + t.samples.size() - ms, ms), 0);
+    // It ends soon after the silence begins, not at the longest tail.
+    std::size_t quiet_from = t.samples.size();
+    while (quiet_from > 0 && t.samples[quiet_from - 1] == 0) --quiet_from;
+    EXPECT_GT(quiet_from, c.samples.size());
+    EXPECT_LT(t.samples.size() - quiet_from, std::size_t{49716 / 10});
+    // The register log covers the same run.
+    const auto cut_vgm = file_bytes(scratch / "cut.vgm");
+    const auto tail_vgm = file_bytes(scratch / "tail.vgm");
+    EXPECT_NEAR(vgm_samples(cut_vgm), c.samples.size() * 44100.0 / 49716, 1.0);
+    EXPECT_NEAR(vgm_samples(tail_vgm), t.samples.size() * 44100.0 / 49716, 1.0);
+  }
+}
+
+// A --volume that drives samples past full scale is told once, after the render: how many were
+// clipped and the peak they would have had; a render that does not clip says nothing of it.
+TEST(Rolplay, TellsHowManySamplesTheVolumeClippedAndThePeak) {
+  Scratch scratch;
+  scratch.song("LOUD.ROL", "ticks_per_beat 4\ntempo 0 1.0\nvoice 0\n instr 0 piano1\n notes C4/4");
+  fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
+  const std::string common = rolplay() + " LOUD.ROL --rate 49716 --no-tail";
+  const Ran plain = run(common + " -o plain.wav", scratch.dir());
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(plain.output.find("clipped"), std::string::npos) << plain.output;
+  const Wav p = read_wav(scratch / "plain.wav");
+  int most = 0;
+  for (std::int16_t v : p.samples) most = std::max(most, std::abs(int{v}));
+  ASSERT_GT(most * 16, 32767) << "the song is too quiet to clip";
+
+  const Ran loud = run(common + " --volume 16 -o loud.wav", scratch.dir());
+  ASSERT_EQ(loud.status, 0) << loud.output;
+  // At 16 every sample is a multiple of 16: one at a limit was cut there.
+  const Wav l = read_wav(scratch / "loud.wav");
+  const auto clipped = std::count_if(l.samples.begin(), l.samples.end(),
+                                     [](std::int16_t v) { return v == 32767 || v == -32768; });
+  ASSERT_GT(clipped, 0);
+  char peak[32];
+  std::snprintf(peak, sizeof peak, "%.2f", most * 16 / 32768.0);
+  EXPECT_NE(
+      loud.output.find("rolplay: loud.wav: " + std::to_string(clipped) +
+                       " samples clipped at --volume 16 (peak " + peak + " times full scale, "),
+      std::string::npos)
+      << loud.output;
+}
+
+// A song alone in a folder: the build tree's programs fall back to the build's data folder, as
+// the installed ones to their share folder, and say so; a copy elsewhere has no bank to use.
+TEST(Rolplay, ASongAloneInAFolderPlaysWithTheBuildTreesBank) {
+  Scratch scratch;
+  scratch.song("alone.rol", "voice 0\n instr 0 piano1\n notes C4/4");
+  const std::string bank = (kData / "STANDARD.BNK").string();
+  struct Case {
+    std::string command;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> table = {
+      {(kBin / "rolplay").string() + " alone.rol -o x.wav", 0,
+       "rolplay: no bank beside the song; playing with the build tree's " + bank},
+      {(kBin / "rolinfo").string() + " alone.rol", 0,
+       "rolinfo: no bank beside the song; using the build tree's " + bank},
+      {rolplay() + " alone.rol -o x.wav", 2, "rolplay: no bank to play with: alone.bnk: not found"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.command);
+    const Ran r = run(c.command, scratch.dir());
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+}
+
+// 240 ticks a beat at 150 beats a minute is past the library's 16-bit product; the song line
+// tells the true length all the same.
+TEST(Rolplay, TellsASongsTrueLengthWhereTheLibrarysProductWraps) {
+  Scratch scratch;
+  scratch.song("WIDE.ROL",
+               "ticks_per_beat 240\nbasic_tempo 150\nvoice 0\n instr 0 piano1\n "
+               "notes C4/2400");
+  fs::copy_file(kData / "STANDARD.BNK", scratch / "STANDARD.BNK");
+  const Ran r = run(rolplay() + " WIDE.ROL --no-tail -o x.wav", scratch.dir());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("WIDE.ROL with STANDARD.BNK: 0:04, 10 beats"), std::string::npos)
+      << r.output;
 }
 
 TEST(Rolplay, ABankThatCannotBeFoundIsNamedWithEveryNameTried) {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/outside_build.h"
 #include "tools/midi.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBin = fs::path(WALKDEMO_BINARY_DIR) / "bin";
 const fs::path kData = WALKDEMO_DATA_DIR;
 
 struct Ended {
@@ -36,10 +36,11 @@ std::string drain(int fd) {
   return text;
 }
 
-// Runs rolmidi with `args` in `dir`; standard input from a pipe fed with `input`, standard output
-// to a file, standard error collected.
+// Runs rolmidi (a copy outside the build tree) with `args` in `dir`; standard input from a pipe
+// fed with `input`, standard output to a file, standard error collected.
 Ended rolmidi(const std::vector<std::string>& args, const fs::path& dir,
               const std::string& input = {}) {
+  const std::string program = outside_build::program("rolmidi");
   const fs::path out_file = dir / ".stdout";
   int err_pipe[2], in_pipe[2];
   if (pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return {};
@@ -52,7 +53,7 @@ Ended rolmidi(const std::vector<std::string>& args, const fs::path& dir,
     dup2(out, STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     close(err_pipe[0]);
-    std::vector<std::string> words = {(kBin / "rolmidi").string()};
+    std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());

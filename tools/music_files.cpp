@@ -96,6 +96,19 @@ std::optional<fs::path> find_beside(const fs::path& dir, const std::string& name
   return *std::min_element(matches.begin(), matches.end());
 }
 
+// The data folder of a program run from a build tree: data/ beside its bin/, where the build
+// puts the game's files and the title song's bank.
+std::optional<fs::path> build_data_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  const fs::path root = exe.parent_path().parent_path();
+  if (!fs::is_regular_file(root / "CMakeCache.txt", ec) || !fs::is_directory(root / "data", ec)) {
+    return std::nullopt;
+  }
+  return root / "data";
+}
+
 }  // namespace
 
 std::optional<std::string> setup_name_problem(const fs::path& path) {
@@ -119,7 +132,75 @@ std::optional<Input> input(const fs::path& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   if (ec) return std::nullopt;
-  return Input{path, real, {}};
+  return Input{path, real, {}, false, {}};
+}
+
+namespace {
+
+// What the allocation hook saw: its first call, the voice being read and the largest free block.
+struct AllocFailure {
+  bool called = false;
+  int voice = 0;
+  unsigned long largest_free = 0;
+};
+AllocFailure alloc_failure;
+
+void note_alloc_failure() {
+  if (alloc_failure.called) return;
+  alloc_failure = {true, music::change.temp, pc::farcoreleft()};
+}
+
+constexpr unsigned long kMostAllocation = 65535;  // the library asks for 16-bit sizes only
+constexpr int kMostNotes = 8191;                  // a note track below 32768 bytes
+
+// Where a file of `size` bytes ends short of the tracks the library has read, or nothing. Each
+// track's position field holds its end once it is read.
+std::optional<std::string> cut_problem(std::uintmax_t size) {
+  struct End {
+    std::int64_t at;
+    std::string where;
+  };
+  std::vector<End> ends;
+  const music::EVENT_REC* recs = music::A_recs;
+  const int tempos = recs[0].tempo_count;
+  ends.push_back(
+      {static_cast<std::int64_t>(kSongHeadBytes) + 2 + 6 * std::max(tempos, 1), "the tempo track"});
+  for (int v = 0; v < music::kVoices; ++v) {
+    const std::string voice = "voice " + std::to_string(v) + "'s ";
+    ends.push_back({recs[v].note_seek, voice + "note track"});
+    ends.push_back({recs[v].instr_seek, voice + "instrument track"});
+    ends.push_back({recs[v].vol_seek, voice + "volume track"});
+    ends.push_back({recs[v].pitch_seek, voice + "pitch track"});
+  }
+  const std::int64_t need = ends.back().at;
+  if (static_cast<std::int64_t>(size) >= need) return std::nullopt;
+  for (const End& end : ends) {
+    if (end.at > static_cast<std::int64_t>(size)) {
+      return "cut short: it ends at byte " + std::to_string(size) + ", in " + end.where +
+             " (its header and counts need " + std::to_string(need) + " bytes or more)";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> load_song(music::A_ROL_FILE_REC& rol, std::uintmax_t size) {
+  alloc_failure = {};
+  music::A_set_alloc_error(note_alloc_failure);
+  const int loaded = music::A_load_file(&rol);
+  music::A_set_alloc_error(music::A_no_work);
+  if (alloc_failure.called) {
+    if (alloc_failure.largest_free > kMostAllocation) {
+      return "voice " + std::to_string(alloc_failure.voice) + "'s note track holds more than the " +
+             std::to_string(kMostNotes) + " notes the player takes";
+    }
+    return "the modelled PC's memory ran out reading voice " + std::to_string(alloc_failure.voice) +
+           "'s tracks (its largest free block holds " + std::to_string(alloc_failure.largest_free) +
+           " bytes)";
+  }
+  if (!loaded) return "a track is cut short or damaged";
+  return cut_problem(size);
 }
 
 std::optional<std::string> song_problem(const fs::path& path) {
@@ -127,16 +208,18 @@ std::optional<std::string> song_problem(const fs::path& path) {
   const auto in = input(path);
   if (!in) return "not found";
   enum class Fault { unopened, damaged, no_time_base, none } fault = Fault::unopened;
+  std::optional<std::string> damage;
   const std::string name = in->real.filename().string();
+  const std::uintmax_t size = size_of(path);
   const bool ran = on_machine(in->real.parent_path(), [&] {
     music::A_ROL_FILE_REC& rol = music::rolfile;
     std::snprintf(rol.f_name, sizeof rol.f_name, "%s", name.c_str());
     const int handle = pc::open(rol.f_name, pc::O_RDONLY | pc::O_BINARY);
     if (handle < 0) return;
     rol.ID = static_cast<std::int16_t>(handle);
-    const int loaded = music::A_load_file(&rol);
+    damage = load_song(rol, size);
     pc::close(handle);
-    fault = !loaded                           ? Fault::damaged
+    fault = damage                            ? Fault::damaged
             : rol.rol_head.ticks_per_beat < 1 ? Fault::no_time_base
                                               : Fault::none;
   });
@@ -147,10 +230,9 @@ std::optional<std::string> song_problem(const fs::path& path) {
     case Fault::unopened:
       return "cannot be opened by the modelled DOS";
     case Fault::damaged:
-      return size_of(path) < kSongHeadBytes
-                 ? "cannot be read as a ROL song: shorter than the " +
-                       std::to_string(kSongHeadBytes) + "-byte header"
-                 : "cannot be read as a ROL song: a track is cut short or damaged";
+      return size < kSongHeadBytes ? "cannot be read as a ROL song: shorter than the " +
+                                         std::to_string(kSongHeadBytes) + "-byte header"
+                                   : "cannot be read as a ROL song: " + *damage;
     case Fault::no_time_base:
       return "cannot be played: its ticks per beat are below 1";
   }
@@ -162,14 +244,26 @@ std::optional<std::string> bank_problem(const fs::path& path) {
   const auto in = input(path);
   if (!in) return "not found";
   int opened = -1;
+  bool index_whole = true;
   const std::string name = in->real.filename().string();
   const bool ran = on_machine(in->real.parent_path(), [&] {
     music::BANKREC rec{};
     opened = music::A_open_bank(name.c_str(), 0, &rec);
-    if (opened == 0) music::A_close_bank(&rec);
+    if (opened != 0) return;
+    // Every entry the bank search covers (it stops at 16,384) must be in the file.
+    const unsigned covered =
+        std::min({unsigned{rec.head.inst_all_num}, unsigned{rec.head.inst_max_num}, 16384u});
+    const std::int64_t index_end = static_cast<std::int64_t>(rec.head.offset_index) +
+                                   static_cast<std::int64_t>(sizeof(music::BANK_ENTRY)) * covered;
+    index_whole = covered == 0 || (rec.head.offset_index >= 0 &&
+                                   index_end <= static_cast<std::int64_t>(size_of(path)));
+    music::A_close_bank(&rec);
   });
   if (!ran || opened == -1) return "cannot be opened by the modelled DOS";
-  if (opened == 0) return std::nullopt;
+  if (opened == 0) {
+    if (!index_whole) return "not a bank: its name index is cut short";
+    return std::nullopt;
+  }
   if (size_of(path) < kBankHeadBytes) {
     return "not a bank: cut short (" + std::to_string(size_of(path)) +
            " bytes, a bank's header has " + std::to_string(kBankHeadBytes) + ")";
@@ -189,15 +283,18 @@ std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& ski
     if (!problem) return input(shown);
     skipped.push_back({shell::escaped(shown.string()) + ": " + *problem, found.has_value()});
   }
-  if (const auto data = shell::installed_data_dir()) {
+  const auto installed = shell::installed_data_dir();
+  const auto data = installed ? installed : build_data_dir();
+  if (data) {
     const fs::path bank = *data / "STANDARD.BNK";
     const auto problem = bank_problem(bank);
     if (!problem) {
       auto in = input(bank);
       if (in) {
         in->installed = true;
-        in->note =
-            "no bank beside the song; playing with the installed " + shell::escaped(bank.string());
+        in->fallback =
+            (installed ? "the installed " : "the build tree's ") + shell::escaped(bank.string());
+        in->note = "no bank beside the song; playing with " + in->fallback;
       }
       return in;
     }

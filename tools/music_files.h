@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace music {
+struct A_ROL_FILE_REC;
+}
+
 namespace music_files {
 
 // A file the run reads: the path as the user named it (or as found beside the song), for
@@ -16,7 +20,8 @@ struct Input {
   std::filesystem::path shown;
   std::filesystem::path real;  // canonical
   std::string note;            // a line to tell the user about this choice, or empty
-  bool installed = false;      // the installed data's bank, chosen for want of one beside the song
+  bool installed = false;      // a data folder's bank, chosen for want of one beside the song
+  std::string fallback;        // then "the installed PATH" or "the build tree's PATH"
 };
 
 // What keeps `path` from being opened by the modelled DOS, or nothing: "not found", "is a
@@ -38,14 +43,23 @@ std::optional<std::string> song_file_problem(const std::filesystem::path& path);
 // "is a Standard MIDI file, not a ROL song", "not a ROL song: ...".
 std::optional<std::string> song_problem(const std::filesystem::path& path);
 
+// On the machine: reads the song whose file `rol.ID` holds (open at its start) through the
+// library's A_load_file, `size` bytes long, with the allocation hook installed (and put back
+// after). Nothing when the whole song is there; else what is wrong: "voice V's note track holds
+// more than the 8191 notes the player takes", "the modelled PC's memory ran out ...", "cut
+// short: ..." (a file that ends before what its header and counts need, whose missing words
+// the library reads as 0), or "a track is cut short or damaged".
+std::optional<std::string> load_song(music::A_ROL_FILE_REC& rol, std::uintmax_t size);
+
 // What is wrong with `path` as a bank, or nothing: "not found", "cannot be read: ...",
-// "not a bank: no signature", ...
+// "not a bank: no signature", "not a bank: its name index is cut short", ...
 std::optional<std::string> bank_problem(const std::filesystem::path& path);
 
 // The bank to play `song` with when none is named: the bank of the song's own name in its
 // folder, then STANDARD.BNK there, each name matched without regard to letter case as the
-// modelled DOS does; last, an installed program's share/walkdemo/STANDARD.BNK, with a note
-// saying so. `skipped` gets each candidate passed over.
+// modelled DOS does; last, an installed program's share/walkdemo/STANDARD.BNK, or a program
+// of a build tree's (bin/ beside CMakeCache.txt) data/STANDARD.BNK, with a note saying so.
+// `skipped` gets each candidate passed over.
 struct Skipped {
   std::string text;  // "PATH: what is wrong"
   bool present;      // a file of that name is there

@@ -46,10 +46,11 @@ struct Event {
   int note = 0, duration = 0;
 };
 
-// The song's length as the player's A_end_time gives it; none for a song without a time base.
+// The song's length as the player's A_end_time gives it (in seconds without the wrap of its
+// 16-bit products); none for a song without a time base.
 struct Length {
   bool known = false;
-  int seconds = 0;
+  long seconds = 0;           // host::player::song_seconds: A_end_time's, without its wrap
   int ticks = 0;              // A_endtick
   int beats = 0;              // A_endbeat
   int beats_per_measure = 0;  // A_BPM
@@ -98,7 +99,8 @@ Length song_length() {
   if (music::rolfile.rol_head.ticks_per_beat < 1) return length;
   music::take_song_header();
   length.known = true;
-  length.seconds = music::A_end_time();
+  music::A_end_time();  // the last tick, beats and beats per measure
+  length.seconds = host::player::song_seconds();
   length.ticks = music::A_endtick;
   length.beats = music::A_endbeat;
   length.beats_per_measure = music::A_BPM;
@@ -142,7 +144,9 @@ void collect_events(SongInfo& info) {
   }
 }
 
-Failure read_song(const std::string& song, const std::string* bank, bool events, SongInfo& info) {
+// `size`: the song file's bytes; `damage` gets what is wrong with a song that does not load.
+Failure read_song(const std::string& song, std::uintmax_t size, const std::string* bank,
+                  bool events, SongInfo& info, std::string& damage) {
   music::reset_music();
   // The player's own file record: the song length reads the header from it.
   music::A_ROL_FILE_REC& rol = music::rolfile;
@@ -150,9 +154,12 @@ Failure read_song(const std::string& song, const std::string* bank, bool events,
   const int handle = pc::open(rol.f_name, pc::O_RDONLY | pc::O_BINARY);
   if (handle < 0) return Failure::song_unreadable;
   rol.ID = static_cast<std::int16_t>(handle);
-  const int loaded = music::A_load_file(&rol);
+  const auto problem = music_files::load_song(rol, size);
   pc::close(handle);
-  if (!loaded) return Failure::song_not_loaded;
+  if (problem) {
+    damage = *problem;
+    return Failure::song_not_loaded;
+  }
   info.head = rol.rol_head;
   collect_tracks(info);
   info.length = song_length();
@@ -203,20 +210,110 @@ std::string printable(const std::string& name) {
   return out;
 }
 
-// Each byte as the character of that code point, so that any name is a JSON string (bytes outside
-// printable ASCII come out as \u00HH).
-std::string json_string(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+// The length of the well-formed UTF-8 sequence at `s[i]` (2 to 4 bytes), or 0.
+std::size_t utf8_sequence(const std::string& s, std::size_t i) {
+  const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = at(i);
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+// A name or path as a JSON string with its quotes: its UTF-8 characters as they are, each byte
+// that is not part of one as \u00HH (the character of that code point), control characters,
+// DEL, quotes and backslashes escaped as JSON has them.
+std::string json_quoted(const std::string& s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      if (const std::size_t n = utf8_sequence(s, i)) {
+        out.append(s, i, n);
+        i += n;
+        continue;
+      }
+    }
+    ++i;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\u%04x", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
     }
   }
-  return out;
+  return out + "\"";
 }
+
+// The names and paths of a report: each stands in the JSON as a placeholder string, replaced
+// in the dumped text by json_quoted(), since the JSON library escapes every character beyond
+// ASCII or none.
+class JsonNames {
+ public:
+  std::string operator()(const std::string& s) {
+    names_.push_back(s);
+    return std::string(1, kMark) + std::to_string(names_.size() - 1) + kMark;
+  }
+  // `dumped` (with ASCII escapes) with each placeholder replaced.
+  std::string put_back(const std::string& dumped) const {
+    static const std::string kEscapedMark = "\"\\u0001";
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = dumped.find(kEscapedMark, from)) != std::string::npos;) {
+      const std::size_t digits = at + kEscapedMark.size();
+      const std::size_t end = dumped.find(kEscapedMark.substr(1), digits);
+      out.append(dumped, from, at - from);
+      out += json_quoted(names_.at(std::stoul(dumped.substr(digits, end - digits))));
+      from = end + kEscapedMark.size();  // past the mark and the closing quote
+    }
+    return out.append(dumped, from, std::string::npos);
+  }
+
+ private:
+  static constexpr char kMark = 0x01;  // \u0001 in a dump, where no other string holds it
+  std::vector<std::string> names_;
+};
 
 // A float as %.6g gives it (a whole number without a fraction), or null when it is not finite.
 nlohmann::ordered_json number(double v) {
@@ -349,6 +446,7 @@ std::string json_text(const std::string& song, const std::string* bank, const So
                       bool events) {
   using Json = nlohmann::ordered_json;
   const auto& h = info.head;
+  JsonNames json_string;
   Json out;
   out["file"] = json_string(song);
   out["bank"] = bank ? Json(json_string(*bank)) : Json(nullptr);
@@ -392,7 +490,7 @@ std::string json_text(const std::string& song, const std::string* bank, const So
       list.push_back(std::move(item));
     }
   }
-  return out.dump(2, ' ', true) + "\n";
+  return json_string.put_back(out.dump(2, ' ', true)) + "\n";
 }
 
 void say(const std::string& line) {
@@ -458,8 +556,7 @@ int main(int argc, char** argv) {
         if (skip.present) say(skip.text + "; using " + shell::escaped(bank_file->shown.string()));
       }
       if (bank_file->installed) {
-        say("no bank beside the song; using the installed " +
-            shell::escaped(bank_file->shown.string()));
+        say("no bank beside the song; using " + bank_file->fallback);
       }
       bank = bank_file->shown.string();
     }
@@ -480,9 +577,12 @@ int main(int argc, char** argv) {
 
   SongInfo info;
   Failure failure = Failure::none;
+  std::string damage;
+  const std::uintmax_t size = std::filesystem::file_size(song_file->real);
   pc::Machine machine(config);
-  const pc::RunResult run = machine.run(
-      [&] { failure = read_song(song_dos, has_bank ? &bank_dos : nullptr, events, info); });
+  const pc::RunResult run = machine.run([&] {
+    failure = read_song(song_dos, size, has_bank ? &bank_dos : nullptr, events, info, damage);
+  });
   if (run.how == pc::RunResult::How::fault || run.how == pc::RunResult::How::stopped) {
     return fail(song, "the machine stopped: " + run.message);
   }
@@ -490,9 +590,9 @@ int main(int argc, char** argv) {
     case Failure::song_unreadable:
       return fail(song, "cannot be opened by the modelled DOS");
     case Failure::song_not_loaded:
-      return fail(song, std::filesystem::file_size(song_file->real) < sizeof(music::A_ROL_HEAD)
+      return fail(song, size < sizeof(music::A_ROL_HEAD)
                             ? "not a ROL song: shorter than the 201-byte header"
-                            : "not a readable ROL song: a track is cut short or damaged");
+                            : "not a readable ROL song: " + damage);
     case Failure::bank_missing:
       return fail(bank, "cannot be opened by the modelled DOS");
     case Failure::bank_not_bank:

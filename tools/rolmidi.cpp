@@ -92,10 +92,8 @@ int midi_to_rol(const std::string& input, const std::vector<unsigned char>& byte
       return shell::kUnusable;
     }
     if (!chosen->note.empty()) {
-      std::fprintf(stderr,
-                   "rolmidi: no bank beside the MIDI file; choosing instruments from the "
-                   "installed %s\n",
-                   shell::escaped(chosen->shown.string()).c_str());
+      std::fprintf(stderr, "rolmidi: no bank beside the MIDI file; choosing instruments from %s\n",
+                   chosen->fallback.c_str());
     }
     bank = chosen->shown;
   }

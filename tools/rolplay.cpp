@@ -2,8 +2,9 @@
 // on the modelled PC, to the audio device or, as fast as the machine allows, to a WAV file.
 //
 // The song's folder is drive C: and, when the bank lies elsewhere, the bank's folder drive D:.
-// The program on the machine is host/player's. The WAV runs from power-on to the pump call that
-// reports the end of the last play.
+// The program on the machine is host/player's. The WAV runs from power-on past the end of the
+// last play, until the chip is silent (host::player::Plan::silent), or with --no-tail to the
+// pump call that reports that end.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -48,6 +49,7 @@ struct Settings {
   std::optional<fs::path> vgm;
   std::optional<double> max_seconds;
   double volume = 1.0;
+  bool no_tail = false;
 };
 
 // A host path in a message, as the user gave it.
@@ -66,6 +68,17 @@ void tell_set_up(const Names& n, std::FILE* line_out) {
   if (!missing.empty()) std::fprintf(stderr, "rolplay: %s\n", missing.c_str());
   std::fprintf(line_out, "%s\n", rolplay::song_text(n).c_str());
   std::fflush(line_out);
+}
+
+// After a render whose --volume drove samples past full scale: how many, and the peak.
+void tell_clipping(const Settings& s, const host::Sound::Levels& levels) {
+  if (levels.clipped == 0) return;
+  char peak[64];
+  std::snprintf(peak, sizeof peak, "%.2f times full scale, %+.1f dBFS", levels.peak,
+                20.0 * std::log10(levels.peak));
+  say(shown(*s.wav) + ": " + std::to_string(levels.clipped) + " sample" +
+      (levels.clipped == 1 ? "" : "s") + " clipped at --volume " + shell::number_text(s.volume) +
+      " (peak " + peak + ")");
 }
 
 const char* signal_name(int signo) {
@@ -196,6 +209,9 @@ int main(int argc, char** argv) {
                  "device, 3600 for a file)")
       ->check(shell::above(0, kMostSeconds));
   app.add_option("--volume", s.volume, "output gain (0 to 16)")->check(shell::range(0.0, 16.0));
+  app.add_flag("--no-tail", s.no_tail,
+               "end a render at the end of the last play, as the notes still sound (by "
+               "default it goes on until the chip is silent, at most 5 s)");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
   if (const auto problem = settings_problem(s)) {
@@ -250,6 +266,7 @@ int main(int argc, char** argv) {
   plan.bank = names->bank;
   plan.loops = s.loops;
   plan.to_device = !s.wav;
+  if (s.wav && !s.no_tail) plan.silent = [&sound] { return sound->chip_silent(); };
   const bool stdout_taken =
       (s.wav && shell::is_standard_output(*s.wav)) || (s.vgm && shell::is_standard_output(*s.vgm));
   plan.on_set_up = [&] { tell_set_up(*names, stdout_taken ? stderr : stdout); };
@@ -269,5 +286,6 @@ int main(int argc, char** argv) {
     say(shell::escaped(finish_error));
     return shell::kUnusable;  // a lost output outweighs how the run ended
   }
+  tell_clipping(s, sound->wav_levels());
   return status;
 }

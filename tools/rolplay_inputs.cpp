@@ -75,7 +75,7 @@ std::string missing_text(const Names& n) {
 std::string song_text(const Names& n) {
   const std::string bank_text =
       n.bank_beside ? n.bank_file.real.filename().string() : n.bank_file.shown.string();
-  const int length = music::A_play_endtime;
+  const long length = host::player::song_seconds();
   return shell::escaped(n.song) + " with " + shell::escaped(bank_text) + ": " +
          host::player::clock_text(length < 0 ? 0 : length) + ", " +
          std::to_string(music::A_endbeat) + " beats of " + std::to_string(music::A_BPM) +

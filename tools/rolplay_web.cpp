@@ -149,6 +149,7 @@ int PlayerRun::run() {
   plan.bank = names->bank;
   plan.loops = mode_ == Mode::render ? 1 : loops_;
   plan.to_device = mode_ == Mode::play;
+  if (mode_ == Mode::render) plan.silent = [this] { return sound_->chip_silent(); };
   plan.on_set_up = [&] {
     const std::string missing = rolplay::missing_text(*names);
     if (!missing.empty()) say(missing);

@@ -28,6 +28,21 @@ inline std::int16_t scale_pcm16(std::int16_t sample, double volume) {
   return to_pcm16(static_cast<double>(sample) * volume);
 }
 
+// What saturation cut: the samples whose value at the gain lay beyond the 16-bit range, and the
+// largest magnitude among all the values, in full scales (32768).
+struct ClipCount {
+  std::uint64_t clipped = 0;
+  double peak = 0;
+
+  // `value`: a sample at the gain, in 16-bit units, before it is rounded and saturated.
+  void add(double value) {
+    // Rounding ties to even: 32767.5 becomes 32768, -32768.5 stays -32768.
+    if (value >= 32767.5 || value < -32768.5) ++clipped;
+    const double magnitude = (value < 0 ? -value : value) / 32768.0;
+    if (magnitude > peak) peak = magnitude;
+  }
+};
+
 // The same conversions over a whole buffer, sample for sample the values above, without a call
 // into the math library per sample.
 void floats_to_pcm16(const float* in, std::size_t count, double volume, std::int16_t* out);

@@ -142,6 +142,7 @@ void WavWriter::abandon() {
 }
 
 void WavWriter::write(const std::vector<float>& resampled) {
+  for (float r : resampled) clips_.add(static_cast<double>(r) * 32768.0 * volume_);
   pcm_.resize(resampled.size());
   if (plain_) {
     for (std::size_t i = 0; i < resampled.size(); ++i) {
@@ -159,6 +160,7 @@ void WavWriter::write_native(const std::int16_t* samples, std::size_t count) {
     write_pcm(samples, count);
     return;
   }
+  for (std::size_t i = 0; i < count; ++i) clips_.add(static_cast<double>(samples[i]) * volume_);
   pcm_.resize(count);
   if (plain_) {
     for (std::size_t i = 0; i < count; ++i) pcm_[i] = scale_pcm16(samples[i], volume_);

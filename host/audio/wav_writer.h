@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "host/audio/pcm.h"
 #include "host/audio/resampler.h"
 #include "host/audio/sample_pipe.h"
 #include "host/shell/output_file.h"
@@ -61,6 +62,10 @@ class WavWriter final : public driver::Output {
   // gone): the run need not go on. Set it before the first samples.
   void on_failure(std::function<void()> hook) { failure_hook_ = std::move(hook); }
 
+  // The samples the volume drove past the 16-bit range, and the peak; complete once finish()
+  // has returned.
+  const ClipCount& clips() const { return clips_; }
+
   // The samples written; complete once finish() has returned.
   std::uint64_t frames_written() const { return frames_written_; }
 
@@ -88,6 +93,7 @@ class WavWriter final : public driver::Output {
   std::vector<float> resampled_;
   std::vector<std::int16_t> pcm_;
   std::uint64_t frames_written_ = 0;
+  ClipCount clips_;
   std::string error_;  // the first write error
   std::function<void()> failure_hook_;
   bool failure_told_ = false;

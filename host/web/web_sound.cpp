@@ -73,6 +73,7 @@ class DriverSound final : public WebSound {
       std::fill_n(out, frames, 0);
     }
   }
+  bool chip_silent() override { return !driver_ || driver_->chip_silent(); }
   std::uint64_t underruns() const override { return stream_ ? stream_->underruns() : 0; }
   std::string finish() override {
     if (driver_ && !stream_) driver_->flush();  // on the thread that ran the machine

@@ -35,11 +35,23 @@ function folderWith(files) {
   return dir;
 }
 
+// rolplay as a copy outside the build tree runs it: the build tree's rolplay falls back to the
+// build's STANDARD.BNK, which the page's file system does not hold.
+function rolplayOutsideBuild() {
+  const copy = path.join(scratch, 'bin', 'rolplay');
+  if (!fs.existsSync(copy)) {
+    fs.mkdirSync(path.dirname(copy), {recursive: true});
+    fs.copyFileSync(path.join(nativeDir, 'bin/rolplay'), copy);
+    fs.chmodSync(copy, 0o755);
+  }
+  return copy;
+}
+
 // rolplay's render in `cwd`: `rolplay ARGS... -o FILE --rate 49716`; status, standard error
 // without its last newline, and the WAV file's bytes (null when it wrote none).
 function nativeRender(cwd, args) {
   const out = path.join(fs.mkdtempSync(path.join(scratch, 'out-')), 'render.wav');
-  const run = spawnSync(path.join(nativeDir, 'bin/rolplay'),
+  const run = spawnSync(rolplayOutsideBuild(),
                         [...args, '-o', out, '--rate', String(kChipRateHz)],
                         {cwd, stdio: ['ignore', 'ignore', 'pipe']});
   const status = run.status;
