@@ -157,7 +157,6 @@ TEST_F(HostHeadless, AScriptsSettingsSetUpTheMachineUnlessTheCommandLineNamesThe
   };
   const std::string header =
       "#: start-tick 1000\n#: speed max\n#: sound-driver on\n#: max-seconds 0.25\n";
-  const bool driver = host::sound_driver_available();
 
   auto o = options(header);
   o.max_seconds.reset();
@@ -165,7 +164,7 @@ TEST_F(HostHeadless, AScriptsSettingsSetUpTheMachineUnlessTheCommandLineNamesThe
   EXPECT_NE(stderr_.find("stopped at --max-seconds 0.25 "), std::string::npos) << stderr_;
   EXPECT_EQ(seen.tick, 1000u);
   EXPECT_LT(seen.fill_ns, 10'000u);  // max: the bytes are free
-  EXPECT_EQ(seen.driver, driver);
+  EXPECT_TRUE(seen.driver);
 
   o = options(header);  // the command line names every one
   o.max_seconds = 0.5;
