@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/run_files.h"
 #include "host/shell/files.h"
 #include "host/shell/status.h"
 #include "pc/layout.h"
@@ -40,6 +41,13 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
     }
     script = std::move(parsed.script);
     script_name = options.script->string();
+  }
+  auto refused = place_shots(script, script_name, options);
+  if (!refused) refused = check_outputs(script, script_name, options);
+  if (refused) {
+    error_ = refused->message;
+    error_status_ = refused->status;
+    return;
   }
 
   pc::MachineConfig config;

@@ -41,6 +41,8 @@ class Session {
 
   // What stopped the set-up (bad script, unopenable file), or an empty string.
   const std::string& error() const { return error_; }
+  // The exit status for that error: 1 for outputs that name an input or each other, else 2.
+  int error_status() const { return error_status_; }
 
   pc::Machine& machine() { return *machine_; }
   Sound& sound() { return *sound_; }
@@ -67,6 +69,7 @@ class Session {
 
   Options options_;
   std::string error_;
+  int error_status_ = shell::kUnusable;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Sound> sound_;
   std::unique_ptr<ShotTaker> shots_;

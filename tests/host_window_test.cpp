@@ -444,12 +444,12 @@ TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
                            "300 press right\n"
                            "700 release right\n"
                            "800 shot "
-                        << (dir / (prefix + "a.png")).string()
+                        << prefix + "a.png"
                         << "\n"
                            "900 press up\n"
                            "1100 release up\n"
                            "1200 shot "
-                        << (dir / (prefix + "b.png")).string()
+                        << prefix + "b.png"
                         << "\n"
                            "1300 tap esc\n";
     return path;
@@ -457,7 +457,9 @@ TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
   host::Options o;
   o.sound_driver = true;  // its samples go to the audio device's thread, too
   o.max_seconds = 20;
-  o.data_dir = dir;
+  o.data_dir = dir / "data";  // the outputs may not be files of the data folder
+  o.shots_dir = dir;
+  fs::create_directories(o.data_dir);
   o.script = script_for("window");
   testing::internal::CaptureStdout();
   EXPECT_EQ(host::run(o, host_test::walk_program), 0);

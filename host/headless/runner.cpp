@@ -25,7 +25,7 @@ int run(const Options& options, const Program& program) {
   Session session(options, false);
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
-    return shell::kUnusable;
+    return session.error_status();
   }
   session_ptr = &session;
   const pc::RunResult result = session.run(program);

@@ -121,7 +121,7 @@ int run_window(const Options& options, const Program& program) {
   Session session(options, true);
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
-    return shell::kUnusable;
+    return session.error_status();
   }
   session_ptr = &session;
 
