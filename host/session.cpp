@@ -25,6 +25,11 @@ std::string seconds_text(double s) {
 
 }  // namespace
 
+bool program_failed(const pc::RunResult& result) {
+  using How = pc::RunResult::How;
+  return (result.how == How::returned || result.how == How::exited) && result.status != 0;
+}
+
 std::uint32_t tick_at_time_of_day(std::uint32_t seconds) {
   return static_cast<std::uint32_t>(std::uint64_t{seconds} * pc::kPitHz / 65536);
 }
@@ -151,6 +156,10 @@ int Session::complete(const pc::RunResult& result, std::vector<ShotTaker::Taken>
   using How = pc::RunResult::How;
   if ((result.how == How::stopped || result.how == How::fault) && !result.message.empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", result.message.c_str());
+  }
+  // The program's own failure: its lines are its own, on its console; ours says how it ended.
+  if (program_failed(result)) {
+    std::fprintf(stderr, "walkdemo: the program ended with status %d\n", result.status);
   }
   // An output that could not be written outweighs how the run ended.
   return unusable ? shell::kUnusable : result.status;

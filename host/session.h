@@ -77,6 +77,9 @@ class Session {
   std::function<void(const pc::Frame&)> listener_;
 };
 
+// Whether the program itself ended the run (returned or exited) with a status other than 0.
+bool program_failed(const pc::RunResult& result);
+
 // The BIOS tick count at `seconds` after midnight (1193182 / 65536 ticks a second).
 std::uint32_t tick_at_time_of_day(std::uint32_t seconds);
 

@@ -106,8 +106,13 @@ TEST_F(HostHeadless, AScriptWithoutEscapeEndsAtMaxSecondsWithStatus3) {
   EXPECT_FALSE(fs::exists(dir_ / "late.png"));
 }
 
+// The program's own status passes through, told in one line of ours when it is not 0.
 TEST_F(HostHeadless, TheProgramsOwnExitStatusIsTheRunsStatus) {
   EXPECT_EQ(run(options("100 tap space\n500 tap q\n")), host_test::kQuitStatus) << stderr_;
+  EXPECT_EQ(stderr_, "walkdemo: the program ended with status " +
+                         std::to_string(host_test::kQuitStatus) + "\n");
+  EXPECT_EQ(run(options("100 tap space\n500 tap esc\n")), 0) << stderr_;
+  EXPECT_EQ(stderr_, "");
 }
 
 TEST_F(HostHeadless, AShotInTextModeWritesNothingAndWarns) {

@@ -4,10 +4,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "host/png.h"
 #include "host/scaling.h"
@@ -396,6 +399,49 @@ TEST_F(HostWindow, WindowKeysReachTheProgramAsScanCodesAndClosingTypesEscape) {
                                               0xCD, 0x1E, 0x9E, 0x01, 0x81};
   EXPECT_EQ(g_received, expected);
   EXPECT_NE(err.find("no screenshot: the screen is in text mode"), std::string::npos) << err;
+}
+
+// A program that fails at start-up: its line on the text screen, then its own status 1. The
+// window keeps that screen up until a key or the window's close, and the status stays the
+// program's.
+TEST_F(HostWindow, AProgramsFailureKeepsItsTextScreenUpUntilAKeyOrTheClose) {
+  struct Case {
+    const char* what;
+    Uint32 event;
+  };
+  for (const Case c : {Case{"a key", SDL_KEYDOWN}, Case{"the close", SDL_QUIT}}) {
+    std::atomic<bool> failed{false}, returned{false};
+    const auto program = [&] {
+      pc::printf("MAP01.MAP: cannot open file\n");
+      failed = true;
+      pc::exit(1);
+    };
+    // Once the program has ended, the run is still up; then the event ends it.
+    std::thread user([&] {
+      while (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(returned) << c.what << ": the window went at once";
+      if (c.event == SDL_KEYDOWN) {
+        push_key(SDL_KEYDOWN, SDL_SCANCODE_A);
+      } else {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+      }
+    });
+    host::Options o;
+    o.sound_driver = false;
+    o.data_dir = testing::TempDir();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = host::run(o, program);
+    returned = true;
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    user.join();
+    EXPECT_EQ(status, 1) << c.what << ": " << err;
+    EXPECT_EQ(err, "walkdemo: the program ended with status 1\n") << c.what;
+  }
 }
 
 // Lets `ms` of modelled time pass through calls into the model.
