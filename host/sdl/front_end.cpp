@@ -178,9 +178,9 @@ int run_window(const Options& options, const Program& program) {
   FrameMailbox mailbox;
   session.set_frame_listener([&](const pc::Frame& f) { mailbox.put(f); });
   std::atomic<bool> typed{false};  // a key in the terminal, for the last screen's hold
-  Terminal terminal([&](ScanCode key) {
-    typed = true;
-    type_key(session.machine(), key);
+  Terminal terminal([&](ScanCode key, bool down) {
+    typed = typed || down;
+    for (std::uint8_t b : down ? make_bytes(key) : break_bytes(key)) session.machine().key_byte(b);
   });
 
   pc::Frame shown;
