@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\n" + std::string(28, '.') + "\n",
                     5, "every map row has 28 cells"},
         MistakeCase{
-            "two_rows_of_two_widths", Format::map,
-            "legend\n. 0\nmap\n" + std::string(28, '.') + "\n" + std::string(29, '.') + "\n", 5,
+            "two_rows_the_first_short", Format::map,
+            "legend\n. 0\nmap\n" + std::string(27, '.') + "\n" + std::string(28, '.') + "\n", 4,
             "every map row has 28 cells"},
         // A number is the whole word: a zero byte does not end it.
         MistakeCase{"tile_number_with_a_zero_byte", Format::tiles,

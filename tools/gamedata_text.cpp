@@ -1,6 +1,8 @@
 #include "tools/gamedata_text.h"
 
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "game/walk.h"
 #include "host/shell/files.h"
@@ -258,13 +260,13 @@ Bytes read_map(std::string_view text) {
     tile_of_key[w[0][0]] = static_cast<int>(*t);
   }
   if (rows.empty()) fail(last_line(lines), "the map has no rows");
-  // The map's width is that of most of its rows (of the first row, between as many): a row of
-  // another width is named at its own line, whether it comes first or later.
+  // The map's width is that of most of its rows (the widest, between as many): a row of another
+  // width, a short one above all, is named at its own line, whether it comes first or later.
   std::map<std::size_t, std::size_t> rows_of_width;
   for (const std::string& row : rows) ++rows_of_width[row.size()];
-  std::size_t width_cells = rows[0].size();
-  for (const auto& [cells, count] : rows_of_width) {
-    if (count > rows_of_width[width_cells]) width_cells = cells;
+  std::size_t width_cells = 0, most = 0;
+  for (const auto& [cells, count] : rows_of_width) {  // in order of width
+    if (count >= most) std::tie(width_cells, most) = std::pair{cells, count};
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (rows[r].size() != width_cells)
