@@ -63,7 +63,6 @@ class TerminalKeyHold {
   void type(const std::vector<ScanCode>& keys, Ms now, std::vector<Event>& events);
 
   TerminalDecoder decoder_;
-  bool pending_escape_ = false;  // the decoder holds a lone ESC byte
   Ms last_byte_{0};
   std::optional<ScanCode> held_;
   bool repeated_ = false;
