@@ -1,6 +1,6 @@
 # The install: the programs in bin/, the data in share/walkdemo/ (found from the programs
 # through /proc/self/exe as ../share/walkdemo, so any prefix works), a man page per program
-# made from its --help; `cpack -G DEB` packages it.
+# from docs/man/; `cpack -G DEB` packages it.
 set(WALKDEMO_PROGRAMS walkdemo rolplay rolinfo rolmidi fmrender rolc bnkc gamedata gamepreview)
 set(WALKDEMO_DATA_FILES PALETTE.PLT SAMPLE.PAT ENG.FNT MAP01.MAP TITLE.ROL STANDARD.BNK)
 
@@ -8,19 +8,19 @@ install(TARGETS ${WALKDEMO_PROGRAMS} RUNTIME DESTINATION bin)
 list(TRANSFORM WALKDEMO_DATA_FILES PREPEND ${WALKDEMO_DATA_DIR}/ OUTPUT_VARIABLE _data_files)
 install(FILES ${_data_files} DESTINATION share/walkdemo)
 
+# The man pages, written as man pages in docs/man/ (the version filled in); the test man_pages
+# checks that each names every option its program's --help lists.
 set(_man_dir ${CMAKE_BINARY_DIR}/man)
 set(_pages)
 foreach(p ${WALKDEMO_PROGRAMS})
-  add_custom_command(OUTPUT ${_man_dir}/${p}.1
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${p}> -DNAME=${p}
-            -DOUTPUT=${_man_dir}/${p}.1 -DDATA_DIR=${WALKDEMO_DATA_DIR}
-            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
-    DEPENDS ${p} ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
-    COMMENT "Man page ${p}.1 from ${p} --help")
+  set(VERSION ${PROJECT_VERSION})
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${p}.1.in ${_man_dir}/${p}.1 @ONLY)
   list(APPEND _pages ${_man_dir}/${p}.1)
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${_pages})
 install(FILES ${_pages} DESTINATION share/man/man1)
+add_test(NAME man_pages
+         COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/check-manpages.sh ${CMAKE_BINARY_DIR}/bin ${_man_dir}
+                 ${WALKDEMO_PROGRAMS})
 
 set(CPACK_PACKAGE_NAME walkdemo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -95,7 +95,8 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
                                               const std::filesystem::path& default_data) {
   Options o;
   o.data_dir = default_data;
-  std::string speed = "1", clock, script, wav, vgm, record, replay, data = default_data.string();
+  std::string speed = "1", clock, script, shots, wav, vgm, record, replay,
+              data = default_data.string();
   double max_seconds = 0;
   bool no_sound_driver = false;
 
@@ -120,6 +121,8 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
       ->check(shell::range(0, 4))
       ->capture_default_str();
   app.add_option("--script", script, "Scripted key events and screenshots (a file)");
+  app.add_option("--shots", shots,
+                 "Folder the script's shots are written in (default: the current folder)");
   app.add_flag("--headless", o.headless,
                "No window: modelled time only, keys from the script (needs --script)");
   app.add_option("--wav", wav, "Headless: write the sound to this WAV file");
@@ -155,11 +158,12 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
   if (!script.empty()) o.script = script;
   if (!replay.empty()) o.script = replay;
   if (!record.empty()) o.record = record;
+  if (!shots.empty()) o.shots_dir = shots;
   if (!wav.empty()) o.wav = wav;
   if (!vgm.empty()) o.vgm = vgm;
   if (!clock.empty()) o.clock_s = parse_clock(clock);
   const std::pair<const char*, const std::string*> paths[] = {
-      {"--data", &data}, {"--script", &script}, {"--wav", &wav},
+      {"--data", &data}, {"--script", &script}, {"--shots", &shots},  {"--wav", &wav},
       {"--vgm", &vgm},   {"--record", &record}, {"--replay", &replay}};
   for (const auto& [name, value] : paths) {
     if (app.count(name) > 0 && value->empty()) {

@@ -97,6 +97,11 @@ int RunEnder::exit_status(int run_status) {
   return status_.value_or(run_status);
 }
 
+bool RunEnder::end_begun() {
+  std::lock_guard lock(mutex_);
+  return status_.has_value();
+}
+
 void RunEnder::on_exit_during_run() {
   // Another thread may be in the middle of the run: end here, before static destructors.
   actions_.restore_terminal();

@@ -49,6 +49,8 @@ class RunEnder {
   // The status to end the process with after a run that ended with `run_status`: that of the
   // end begun from outside, if one was.
   int exit_status(int run_status);
+  // Whether an end was begun from outside (the window closed, a stop signal).
+  bool end_begun();
 
   // What a library's exit() during the run does (see the constructor); for the handler.
   void on_exit_during_run();

@@ -13,20 +13,21 @@
 namespace host {
 
 struct Options {
-  std::filesystem::path data_dir;               // mapped as drive C:
-  bool sound_driver = true;                     // install the resident sound driver
-  double speed = 1.0;                           // bus-bandwidth factor; 0 means "max"
-  int scale = 3;                                // window size as a multiple of 320x240
-  Scaling scaling = Scaling::sharp;             // how the picture fills the window
-  double volume = 1.0;                          // output gain
-  std::optional<std::filesystem::path> script;  // scripted key events and shots
-  bool headless = false;                        // no window, modelled time only
-  std::optional<std::filesystem::path> wav;     // headless: the sound as a WAV file
-  int rate_hz = 48000;                          // headless: the WAV's sample rate
-  std::optional<std::filesystem::path> vgm;     // headless: the chip's register log
-  std::optional<double> max_seconds;            // modelled seconds before the run is ended
-  std::optional<std::uint32_t> clock_s;         // headless: time of day at power-on
-  std::optional<std::filesystem::path> record;  // window: the keys received, as a script
+  std::filesystem::path data_dir;                  // mapped as drive C:
+  bool sound_driver = true;                        // install the resident sound driver
+  double speed = 1.0;                              // bus-bandwidth factor; 0 means "max"
+  int scale = 3;                                   // window size as a multiple of 320x240
+  Scaling scaling = Scaling::sharp;                // how the picture fills the window
+  double volume = 1.0;                             // output gain
+  std::optional<std::filesystem::path> script;     // scripted key events and shots
+  std::optional<std::filesystem::path> shots_dir;  // where the script's shots go (else here)
+  bool headless = false;                           // no window, modelled time only
+  std::optional<std::filesystem::path> wav;        // headless: the sound as a WAV file
+  int rate_hz = 48000;                             // headless: the WAV's sample rate
+  std::optional<std::filesystem::path> vgm;        // headless: the chip's register log
+  std::optional<double> max_seconds;               // modelled seconds before the run is ended
+  std::optional<std::uint32_t> clock_s;            // headless: time of day at power-on
+  std::optional<std::filesystem::path> record;     // window: the keys received, as a script
   // Settings the command line gave; a script's settings give the others.
   struct Named {
     bool speed = false;

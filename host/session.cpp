@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/run_files.h"
 #include "host/shell/files.h"
 #include "host/shell/status.h"
 #include "pc/layout.h"
@@ -24,6 +25,11 @@ std::string seconds_text(double s) {
 
 }  // namespace
 
+bool program_failed(const pc::RunResult& result) {
+  using How = pc::RunResult::How;
+  return (result.how == How::returned || result.how == How::exited) && result.status != 0;
+}
+
 std::uint32_t tick_at_time_of_day(std::uint32_t seconds) {
   return static_cast<std::uint32_t>(std::uint64_t{seconds} * pc::kPitHz / 65536);
 }
@@ -40,6 +46,13 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
     script_ = std::move(parsed.script);
     script_name = options.script->string();
     options_ = with_settings(options, script_.settings);
+  }
+  auto refused = place_shots(script_, script_name, options_);
+  if (!refused) refused = check_outputs(script_, script_name, options_);
+  if (refused) {
+    error_ = refused->message;
+    error_status_ = refused->status;
+    return;
   }
   const Script& script = script_;
 
@@ -160,6 +173,10 @@ int Session::complete(const pc::RunResult& result, std::vector<ShotTaker::Taken>
   using How = pc::RunResult::How;
   if ((result.how == How::stopped || result.how == How::fault) && !result.message.empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", result.message.c_str());
+  }
+  // The program's own failure: its lines are its own, on its console; ours says how it ended.
+  if (program_failed(result)) {
+    std::fprintf(stderr, "walkdemo: the program ended with status %d\n", result.status);
   }
   // An output that could not be written outweighs how the run ended.
   return unusable ? shell::kUnusable : result.status;

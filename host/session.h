@@ -41,6 +41,8 @@ class Session {
 
   // What stopped the set-up (bad script, unopenable file), or an empty string.
   const std::string& error() const { return error_; }
+  // The exit status for that error: 1 for outputs that name an input or each other, else 2.
+  int error_status() const { return error_status_; }
 
   pc::Machine& machine() { return *machine_; }
   Sound& sound() { return *sound_; }
@@ -80,12 +82,16 @@ class Session {
   Script script_;
   std::function<void(ScanCode, bool)> key_observer_;
   std::string error_;
+  int error_status_ = shell::kUnusable;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Sound> sound_;
   std::unique_ptr<ShotTaker> shots_;
   std::mutex listener_mutex_;
   std::function<void(const pc::Frame&)> listener_;
 };
+
+// Whether the program itself ended the run (returned or exited) with a status other than 0.
+bool program_failed(const pc::RunResult& result);
 
 // The BIOS tick count at `seconds` after midnight (1193182 / 65536 ticks a second).
 std::uint32_t tick_at_time_of_day(std::uint32_t seconds);

@@ -6,13 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace host {
 
 namespace {
-
-constexpr int kEscapeWaitMs = 50;  // a lone ESC byte: no sequence follows within this time
 
 std::optional<ScanCode> plain_key(std::uint8_t c) {
   static constexpr std::uint8_t kDigitCodes[10] = {0x0B, 0x02, 0x03, 0x04, 0x05,
@@ -82,6 +81,51 @@ std::vector<ScanCode> TerminalDecoder::idle() {
   return keys;
 }
 
+std::vector<TerminalKeyHold::Event> TerminalKeyHold::feed(const std::uint8_t* bytes, std::size_t n,
+                                                          Ms now) {
+  std::vector<Event> events;
+  last_byte_ = now;
+  type(decoder_.feed(bytes, n), now, events);
+  return events;
+}
+
+std::vector<TerminalKeyHold::Event> TerminalKeyHold::idle(Ms now) {
+  std::vector<Event> events;
+  if (decoder_.escape_pending() && now - last_byte_ >= kEscapeWait) {
+    type(decoder_.idle(), now, events);
+  }
+  if (held_ && now - last_seen_ >= (repeated_ ? kRepeatGap : kRepeatDelay)) {
+    events.push_back({*held_, false});
+    held_.reset();
+  }
+  return events;
+}
+
+std::optional<TerminalKeyHold::Ms> TerminalKeyHold::wait(Ms now) const {
+  std::optional<Ms> at;
+  if (decoder_.escape_pending()) at = last_byte_ + kEscapeWait;
+  if (held_) {
+    const Ms release = last_seen_ + (repeated_ ? kRepeatGap : kRepeatDelay);
+    at = at ? std::min(*at, release) : release;
+  }
+  if (!at) return std::nullopt;
+  return std::max(*at - now, Ms{0});
+}
+
+void TerminalKeyHold::type(const std::vector<ScanCode>& keys, Ms now, std::vector<Event>& events) {
+  for (const ScanCode& key : keys) {
+    if (held_ && *held_ == key) {
+      repeated_ = true;
+    } else {
+      if (held_) events.push_back({*held_, false});
+      held_ = key;
+      repeated_ = false;
+    }
+    last_seen_ = now;
+    events.push_back({key, true});
+  }
+}
+
 Terminal::Terminal(KeySink sink) : sink_(std::move(sink)) {
   if (!isatty(STDIN_FILENO) || !in_foreground()) return;
   termios t{};
@@ -129,24 +173,30 @@ void Terminal::restore() {
 }
 
 void Terminal::read_keys() {
-  TerminalDecoder decoder;
+  using Ms = TerminalKeyHold::Ms;
+  const auto start = std::chrono::steady_clock::now();
+  const auto now = [start] {
+    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start);
+  };
+  TerminalKeyHold hold;
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
   while (!stop_) {
-    const int ready = poll(fds, 2, kEscapeWaitMs);
+    const auto wait = hold.wait(now());
+    const int ready = poll(fds, 2, wait ? static_cast<int>(wait->count()) : -1);
     if (ready < 0) continue;
     if (fds[1].revents != 0) break;
-    std::vector<ScanCode> keys;
+    std::vector<TerminalKeyHold::Event> events;
     if (ready == 0) {
-      keys = decoder.idle();
+      events = hold.idle(now());
     } else if (fds[0].revents & POLLIN) {
       std::uint8_t buf[64];
       const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
       if (n <= 0) break;  // end of input: nothing more to type
-      keys = decoder.feed(buf, static_cast<std::size_t>(n));
+      events = hold.feed(buf, static_cast<std::size_t>(n), now());
     } else {
       break;  // hang-up or error
     }
-    for (const auto& k : keys) sink_(k);
+    for (const auto& e : events) sink_(e.key, e.down);
   }
 }
 

@@ -130,6 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"non_ascii_map_key", Format::map,
                     "legend\n. 0\nmap\n\xC3\xA9" + std::string(26, '.') + "\n", 4,
                     "key '\\xC3' is not in the legend"},
+        // A row of another width than the rest is named at its own line, the first row too.
+        MistakeCase{"first_map_row_short", Format::map,
+                    "legend\n. 0\nmap\n" + std::string(27, '.') + "\n" + std::string(28, '.') +
+                        "\n" + std::string(28, '.') + "\n",
+                    4, "every map row has 28 cells"},
+        MistakeCase{"later_map_row_short", Format::map,
+                    "legend\n. 0\nmap\n" + std::string(28, '.') + "\n" + std::string(28, '.') +
+                        "\n" + std::string(27, '.') + "\n",
+                    6, "every map row has 28 cells"},
+        MistakeCase{"map_row_long", Format::map,
+                    "legend\n. 0\nmap\n" + std::string(28, '.') + "\n" + std::string(29, '.') +
+                        "\n" + std::string(28, '.') + "\n",
+                    5, "every map row has 28 cells"},
+        MistakeCase{
+            "two_rows_the_first_short", Format::map,
+            "legend\n. 0\nmap\n" + std::string(27, '.') + "\n" + std::string(28, '.') + "\n", 4,
+            "every map row has 28 cells"},
         // A number is the whole word: a zero byte does not end it.
         MistakeCase{"tile_number_with_a_zero_byte", Format::tiles,
                     std::string("tile 0\0#\n", 9) + tile_rows(15), 1,

@@ -33,16 +33,18 @@ class HostHeadless : public testing::Test {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::path(testing::TempDir()) / (std::string("headless_") + info->name());
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    fs::create_directories(dir_ / "data");
   }
 
+  // The data folder (drive C:) apart from the outputs, which may not be any of its files.
   host::Options options(const std::string& script_text) {
     const fs::path script = dir_ / "test.script";
     std::ofstream(script) << script_text;
     host::Options o;
-    o.data_dir = dir_;
+    o.data_dir = dir_ / "data";
     o.headless = true;
     o.script = script;
+    o.shots_dir = dir_;
     o.max_seconds = 10;
     o.sound_driver = false;
     return o;
@@ -57,7 +59,8 @@ class HostHeadless : public testing::Test {
     return status;
   }
 
-  std::string shot(const std::string& name) { return (dir_ / name).string(); }
+  // A shot's name in the script: a plain name, written in the run's shot folder.
+  std::string shot(const std::string& name) { return name; }
 };
 
 // A walk: the key at the console, then right and down, a shot after each, then Escape.
@@ -103,8 +106,13 @@ TEST_F(HostHeadless, AScriptWithoutEscapeEndsAtMaxSecondsWithStatus3) {
   EXPECT_FALSE(fs::exists(dir_ / "late.png"));
 }
 
+// The program's own status passes through, told in one line of ours when it is not 0.
 TEST_F(HostHeadless, TheProgramsOwnExitStatusIsTheRunsStatus) {
   EXPECT_EQ(run(options("100 tap space\n500 tap q\n")), host_test::kQuitStatus) << stderr_;
+  EXPECT_EQ(stderr_, "walkdemo: the program ended with status " +
+                         std::to_string(host_test::kQuitStatus) + "\n");
+  EXPECT_EQ(run(options("100 tap space\n500 tap esc\n")), 0) << stderr_;
+  EXPECT_EQ(stderr_, "");
 }
 
 TEST_F(HostHeadless, AShotInTextModeWritesNothingAndWarns) {

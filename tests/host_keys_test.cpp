@@ -124,4 +124,67 @@ TEST(HostTerminal, ALoneEscapeIsTheEscapeKeyOnceNothingFollows) {
   EXPECT_EQ(d.feed(rest, 2), std::vector<host::ScanCode>{host::scan::kLeft});
 }
 
+// A key typed in the terminal is held from its first bytes until its repeats stop: timed bytes
+// in, presses and releases out.
+TEST(HostTerminal, AKeyIsHeldWhileTheTerminalRepeatsIt) {
+  using Ms = host::TerminalKeyHold::Ms;
+  using Event = host::TerminalKeyHold::Event;
+  using namespace host::scan;
+  struct Step {
+    int at_ms;
+    std::string bytes;  // empty: no bytes came up to then
+    std::vector<Event> events;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::string right = "\x1b[C";
+  const Case cases[] = {
+      {"one press: held for the repeat delay",
+       {{0, right, {{kRight, true}}}, {599, "", {}}, {600, "", {{kRight, false}}}, {900, "", {}}}},
+      {"held: the first repeat after the delay, then at the repeat rate",
+       {{0, right, {{kRight, true}}},
+        {500, right, {{kRight, true}}},
+        {533, right, {{kRight, true}}},
+        {566, right, {{kRight, true}}},
+        {700, "", {}},
+        {716, "", {{kRight, false}}}}},
+      {"another key ends the repeat of the one before",
+       {{0, right, {{kRight, true}}},
+        {100, "\x1b[A", {{kRight, false}, {kUp, true}}},
+        {700, "", {{kUp, false}}}}},
+      {"a repeat in the same read",
+       {{0, right + right, {{kRight, true}, {kRight, true}}}, {150, "", {{kRight, false}}}}},
+      {"a lone Escape, once nothing follows",
+       {{0, "\x1b", {}},
+        {49, "", {}},
+        {50, "", {{kEscape, true}}},
+        {649, "", {}},
+        {650, "", {{kEscape, false}}}}},
+      {"letters",
+       {{0, "ab", {{{0x1E}, true}, {{0x1E}, false}, {{0x30}, true}}},
+        {600, "", {{{0x30}, false}}}}},
+  };
+  for (const Case& c : cases) {
+    host::TerminalKeyHold hold;
+    for (const Step& step : c.steps) {
+      const auto events = step.bytes.empty()
+                              ? hold.idle(Ms{step.at_ms})
+                              : hold.feed(reinterpret_cast<const std::uint8_t*>(step.bytes.data()),
+                                          step.bytes.size(), Ms{step.at_ms});
+      EXPECT_EQ(events, step.events) << c.what << ", at " << step.at_ms << " ms";
+    }
+    EXPECT_FALSE(hold.wait(Ms{10000})) << c.what << ": nothing left to do";
+  }
+  // The reader's wait: until the release, shorter once the key repeats.
+  host::TerminalKeyHold hold;
+  const std::uint8_t* arrow = reinterpret_cast<const std::uint8_t*>(right.data());
+  hold.feed(arrow, right.size(), Ms{0});
+  EXPECT_EQ(hold.wait(Ms{100}), Ms{500});
+  hold.feed(arrow, right.size(), Ms{550});
+  EXPECT_EQ(hold.wait(Ms{600}), Ms{100});
+  EXPECT_EQ(hold.wait(Ms{800}), Ms{0});
+}
+
 }  // namespace

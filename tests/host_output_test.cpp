@@ -81,16 +81,18 @@ class HostOutput : public testing::Test {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::path(testing::TempDir()) / (std::string("output_") + info->name());
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    fs::create_directories(dir_ / "data");
   }
 
+  // The data folder (drive C:) apart from the outputs, which may not be any of its files.
   host::Options options(const std::string& script_text) {
     const fs::path script = dir_ / "test.script";
     std::ofstream(script) << script_text;
     host::Options o;
-    o.data_dir = dir_;
+    o.data_dir = dir_ / "data";
     o.headless = true;
     o.script = script;
+    o.shots_dir = dir_;
     o.max_seconds = 10;
     return o;
   }
@@ -133,8 +135,7 @@ TEST_F(HostOutput, ARunEndedEarlyLeavesCompleteFilesOfWhatItDid) {
       {"stopped", walk_stopped_early, kStopStatus, "walkdemo: the run was ended\n"},
       {"fault", walk_faulting, pc::Machine::kFaultStatus, "machine fault: the program threw: boom"},
   };
-  auto o = options("100 tap space\n300 press right\n900 shot " + (dir_ / "a.png").string() +
-                   "\n5000 shot " + (dir_ / "late.png").string() + "\n");
+  auto o = options("100 tap space\n300 press right\n900 shot a.png\n5000 shot late.png\n");
   o.wav = dir_ / "run.wav";
   o.vgm = dir_ / "run.vgm";
   for (const Case& c : cases) {
@@ -165,8 +166,9 @@ TEST_F(HostOutput, AnOutputThatCannotBeWrittenGivesStatus2AndALineNamingIt) {
   const Case cases[] = {
       {"wav", true, false, false}, {"vgm", false, true, false}, {"shot", false, false, true}};
   for (const Case& c : cases) {
-    const std::string shot = c.shot ? "/dev/full" : (dir_ / "x.png").string();
-    auto o = options("100 tap space\n300 shot " + shot + "\n400 tap esc\n");
+    auto o = options("100 tap space\n300 shot " + std::string(c.shot ? "full" : "x.png") +
+                     "\n400 tap esc\n");
+    if (c.shot) o.shots_dir = "/dev";
     if (c.wav) o.wav = "/dev/full";
     if (c.vgm) o.vgm = "/dev/full";
     EXPECT_EQ(run(o), 2) << c.what << ": " << stderr_;

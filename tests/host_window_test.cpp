@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -401,6 +402,49 @@ TEST_F(HostWindow, WindowKeysReachTheProgramAsScanCodesAndClosingTypesEscape) {
   EXPECT_NE(err.find("no screenshot: the screen is in text mode"), std::string::npos) << err;
 }
 
+// A program that fails at start-up: its line on the text screen, then its own status 1. The
+// window keeps that screen up until a key or the window's close, and the status stays the
+// program's.
+TEST_F(HostWindow, AProgramsFailureKeepsItsTextScreenUpUntilAKeyOrTheClose) {
+  struct Case {
+    const char* what;
+    Uint32 event;
+  };
+  for (const Case c : {Case{"a key", SDL_KEYDOWN}, Case{"the close", SDL_QUIT}}) {
+    std::atomic<bool> failed{false}, returned{false};
+    const auto program = [&] {
+      pc::printf("MAP01.MAP: cannot open file\n");
+      failed = true;
+      pc::exit(1);
+    };
+    // Once the program has ended, the run is still up; then the event ends it.
+    std::thread user([&] {
+      while (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(returned) << c.what << ": the window went at once";
+      if (c.event == SDL_KEYDOWN) {
+        push_key(SDL_KEYDOWN, SDL_SCANCODE_A);
+      } else {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+      }
+    });
+    host::Options o;
+    o.sound_driver = false;
+    o.data_dir = testing::TempDir();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = host::run(o, program);
+    returned = true;
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    user.join();
+    EXPECT_EQ(status, 1) << c.what << ": " << err;
+    EXPECT_EQ(err, "walkdemo: the program ended with status 1\n") << c.what;
+  }
+}
+
 // Lets `ms` of modelled time pass through calls into the model.
 void wait_modelled_ms(pc::Machine& m, int ms) {
   const std::uint64_t until = m.now_ns() + static_cast<std::uint64_t>(ms) * 1'000'000;
@@ -447,12 +491,12 @@ TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
                            "300 press right\n"
                            "700 release right\n"
                            "800 shot "
-                        << (dir / (prefix + "a.png")).string()
+                        << prefix + "a.png"
                         << "\n"
                            "900 press up\n"
                            "1100 release up\n"
                            "1200 shot "
-                        << (dir / (prefix + "b.png")).string()
+                        << prefix + "b.png"
                         << "\n"
                            "1300 tap esc\n";
     return path;
@@ -460,7 +504,9 @@ TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
   host::Options o;
   o.sound_driver = true;  // its samples go to the audio device's thread, too
   o.max_seconds = 20;
-  o.data_dir = dir;
+  o.data_dir = dir / "data";  // the outputs may not be files of the data folder
+  o.shots_dir = dir;
+  fs::create_directories(o.data_dir);
   o.script = script_for("window");
   testing::internal::CaptureStdout();
   EXPECT_EQ(host::run(o, host_test::walk_program), 0);

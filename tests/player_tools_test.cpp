@@ -415,6 +415,16 @@ TEST(Rolplay, SongsThatCannotBePlayedAreRefusedWithTheReasonBeforeAnyBank) {
   EXPECT_FALSE(fs::exists(scratch / "x.wav"));
 }
 
+// A device that cannot be opened through ALSA (a machine without a sound card, here a device
+// name that no machine has): our one line, and none of the sound library's own.
+TEST(Rolplay, ADeviceThatCannotBeOpenedIsToldInOurLineAlone) {
+  const Ran r = run("SDL_AUDIODRIVER=alsa AUDIODEV=walkdemo-no-such-device " + rolplay() + " '" +
+                    (kData / "TITLE.ROL").string() + "' --max-seconds 1");
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_EQ(r.output,
+            "rolplay: no audio device can be opened; render to a file with -o FILE.wav\n");
+}
+
 TEST(Rolplay, NoOutputIsOpenedBeforeTheInputsAreCheckedAndNoneMayNameAnInput) {
   Scratch scratch;
   scratch.song("TUNE.ROL", "ticks_per_beat 4\nvoice 0\n instr 0 piano1\n notes C4/4");

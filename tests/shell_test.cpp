@@ -134,6 +134,46 @@ TEST(ShellOptions, MistakesGiveStatusOneAndHelpGivesZero) {
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("--volume"), std::string::npos);
 }
 
+// A mistyped option is told the one option near it, and only when one alone is near.
+TEST(ShellOptions, AMistypedOptionIsToldTheOneNearIt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string hint;  // what stands before " (see --help)", or "" for no hint
+  };
+  const std::vector<Case> cases = {
+      {{"--bnak", "b", "song"}, "; did you mean --bank?"},  // two letters swapped
+      {{"song", "--ban", "b"}, "; did you mean --bank?"},   // a letter dropped
+      {{"-bank", "b", "song"}, "; did you mean --bank?"},   // one dash
+      {{"song", "--lops=3"}, "; did you mean --loops?"},    // with its value
+      {{"--bnak"}, "; did you mean --bank?"},               // and the input missing
+      {{"song", "--bark"}, ""},                             // --bank and --bars both as near
+      {{"song", "--ba"}, ""},                               // too short to guess
+      {{"song", "--nonsense"}, ""},
+      {{"song", "--loops", "x"}, ""},  // a bad value, not a mistyped option
+  };
+  for (const Case& c : cases) {
+    CLI::App app{"test", "tool"};
+    std::string input, bank;
+    int loops = 0;
+    bool bars = false;
+    app.add_option("INPUT", input)->required();
+    app.add_option("--bank", bank);
+    app.add_flag("--bars", bars);
+    app.add_option("--loops", loops);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "tool");
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    ::testing::internal::CaptureStderr();
+    const auto status = shell::parse(app, static_cast<int>(argv.size()), argv.data());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, shell::kBadUse) << args[1];
+    const std::string tail = c.hint + " (see --help)\n";
+    EXPECT_EQ(err.size() >= tail.size() ? err.substr(err.size() - tail.size()) : err, tail) << err;
+    EXPECT_EQ(err.find("did you mean") != std::string::npos, !c.hint.empty()) << err;
+  }
+}
+
 TEST_F(Folder, InputsThatCannotBeReadAreNamedWithTheirFault) {
   std::string error;
   EXPECT_FALSE(shell::read_input(dir_, 100, error));

@@ -251,9 +251,36 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"filler 1 2", "1: filler takes 8 bytes; found 2"},
         Refusal{"index up", "1: index sorted|as-written"},
         Refusal{"records", "1: records as-written|reversed"},
-        Refusal{"signature \"ADLIB\"", "1: signature takes one quoted string of 6 bytes"},
+        Refusal{"signature \"\\x41\\x44\\x4C\\x49\\x42\"",
+                "1: signature takes 6 byte values, or one quoted string of 6 bytes"},
+        Refusal{"signature 0x41 0x44 0x4C 0x49 0x42",
+                "1: signature takes 6 byte values, or one quoted string of 6 bytes"},
+        Refusal{"signature 0x41 0x44 0x4C 0x49 0x42 256",
+                "1: bad signature byte \"256\" (0 to 255)"},
+        Refusal{"signature 0x41 0x44 0x4C 0x49 0x42 \"x\"",
+                "1: bad signature byte \"x\" (0 to 255)"},
         Refusal{repeated("i 1" + kValues29 + " 0\n", 65536),
                 "65536: more than 65535 instruments"}));
+
+// The signature as six byte values or as a quoted string of escapes: bytes 2 to 7 of the file.
+TEST(BnkSignature, ByteValuesAndEscapesAreTheHeaderBytes) {
+  struct Case {
+    std::string line;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"signature 0x41 0x44 0x4C 0x49 0x42 0x00", {0x41, 0x44, 0x4C, 0x49, 0x42, 0x00}},
+      {"signature 0 1 2 253 254 255", {0x00, 0x01, 0x02, 0xFD, 0xFE, 0xFF}},
+      {"signature \"\\x41\\x44\\x4C\\x49\\x42\\x2D\"", {0x41, 0x44, 0x4C, 0x49, 0x42, 0x2D}},
+  };
+  for (const Case& c : cases) {
+    const auto bank = songtext::parse_bnk(c.line + "\npiano1 1" + kValues29 + " 0\n");
+    ASSERT_TRUE(bank.value) << c.line << ": " << bank.error;
+    const auto file = songtext::write_bnk(*bank.value);
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 2, file.begin() + 8), c.bytes) << c.line;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // rolc and bnkc.

@@ -108,6 +108,71 @@ TEST_F(WalkdemoEnd, MistakesAndUnusableInputsAreRefusedAtOnceInOneLine) {
       unreachable);
 }
 
+// Every output of a run against every input (the script, the data folder's files) and every
+// other output: refused before anything is written, the inputs left as they were. A script's
+// shots are plain names, written in the shot folder.
+TEST_F(WalkdemoEnd, AnOutputOverAnInputOrAnotherOutputIsRefused) {
+  fs::create_directories(dir_ / "data2");
+  std::ofstream(dir_ / "data2" / "MAP01.MAP") << "the map";
+  fs::create_symlink("data2/MAP01.MAP", dir_ / "link.wav");
+  std::ofstream(dir_ / "k.script") << "100 tap space\n2000 shot shot.png\n2100 tap esc\n";
+  std::ofstream(dir_ / "self.script") << "3000 shot self.script\n";
+  std::ofstream(dir_ / "twice.script") << "10 shot a.png\n20 shot a.png\n";
+  std::ofstream(dir_ / "map.script") << "10 shot MAP01.MAP\n";
+  std::ofstream(dir_ / "up.script") << "10 shot ../x.png\n";
+  std::ofstream(dir_ / "abs.script") << "# a path\n10 shot /tmp/x.png\n";
+  const std::vector<std::string> k = {"--headless", "--script", "k.script"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), k.begin(), k.end());
+    return more;
+  };
+  const std::vector<Refusal> cases = {
+      {with({"--wav", "k.script"}), 1, "walkdemo: k.script: --wav names the script of this run"},
+      {with({"--vgm", "./k.script"}), 1,
+       "walkdemo: ./k.script: --vgm names the script of this run"},
+      {with({"--data", "data2", "--wav", "data2/MAP01.MAP"}), 1,
+       "walkdemo: data2/MAP01.MAP: --wav names a file of the data folder of this run"},
+      {with({"--data", "data2", "--vgm", "link.wav"}), 1,
+       "walkdemo: link.wav: --vgm names a file of the data folder of this run"},
+      {with({"--wav", "a.wav", "--vgm", "a.wav"}), 1,
+       "walkdemo: a.wav: --vgm names the same file as --wav"},
+      {with({"--wav", "shot.png"}), 1,
+       "walkdemo: k.script:2: shot shot.png names the same file as --wav"},
+      {{"--headless", "--script", "self.script"},
+       1,
+       "walkdemo: self.script:1: shot self.script names the script of this run"},
+      {{"--headless", "--script", "twice.script"},
+       1,
+       "walkdemo: twice.script:2: shot a.png names the same file as the shot of line 1"},
+      {{"--headless", "--script", "map.script", "--data", "data2", "--shots", "data2"},
+       1,
+       "walkdemo: map.script:1: shot MAP01.MAP names a file of the data folder of this run"},
+      {{"--headless", "--script", "up.script"},
+       2,
+       "walkdemo: up.script:1: shot takes a plain file name, not a path: '../x.png'"},
+      {{"--headless", "--script", "abs.script"},
+       2,
+       "walkdemo: abs.script:2: shot takes a plain file name, not a path: '/tmp/x.png'"},
+      {with({"--shots", "missing"}), 2, "walkdemo: missing: not found"},
+      {with({"--shots", "k.script"}), 2, "walkdemo: k.script: not a folder"},
+  };
+  expect_refusals(dir_, cases, no_display());
+  EXPECT_EQ(file_text(dir_ / "data2" / "MAP01.MAP"), "the map");
+  EXPECT_EQ(file_text(dir_ / "k.script"), "100 tap space\n2000 shot shot.png\n2100 tap esc\n");
+  EXPECT_EQ(file_text(dir_ / "self.script"), "3000 shot self.script\n");
+  for (const char* name : {"a.wav", "shot.png", "a.png"}) EXPECT_FALSE(fs::exists(dir_ / name));
+
+  // The shots go in --shots DIR, by their plain names.
+  fs::create_directories(dir_ / "out");
+  const pid_t pid = walkdemo_test::start(dir_, with({"--shots", "out"}), no_display());
+  ASSERT_GT(pid, 0);
+  const auto ended = walkdemo_test::wait_for(pid, 20s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, 0) << file_text(dir_ / "err.txt");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / "shot.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "shot.png"));
+}
+
 // The RIFF and data sizes of a WAV file agree with its length.
 void expect_complete_wav(const std::string& bytes) {
   ASSERT_GE(bytes.size(), 44u);

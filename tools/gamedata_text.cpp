@@ -1,6 +1,8 @@
 #include "tools/gamedata_text.h"
 
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "game/walk.h"
 #include "host/shell/files.h"
@@ -236,10 +238,6 @@ Bytes read_map(std::string_view text) {
   for (const Line& l : lines) {
     if (section == Section::map) {
       if (l.text.empty()) continue;
-      if (!rows.empty() && l.text.size() != rows[0].size())
-        fail(l.number, "every map row has " + std::to_string(rows[0].size()) + " cells");
-      for (char k : l.text)
-        if (!tile_of_key.count(k)) fail(l.number, "key " + shown(k) + " is not in the legend");
       rows.push_back(l.text);
       row_lines.push_back(l.number);
       continue;
@@ -262,6 +260,20 @@ Bytes read_map(std::string_view text) {
     tile_of_key[w[0][0]] = static_cast<int>(*t);
   }
   if (rows.empty()) fail(last_line(lines), "the map has no rows");
+  // The map's width is that of most of its rows (the widest, between as many): a row of another
+  // width, a short one above all, is named at its own line, whether it comes first or later.
+  std::map<std::size_t, std::size_t> rows_of_width;
+  for (const std::string& row : rows) ++rows_of_width[row.size()];
+  std::size_t width_cells = 0, most = 0;
+  for (const auto& [cells, count] : rows_of_width) {  // in order of width
+    if (count >= most) std::tie(width_cells, most) = std::pair{cells, count};
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].size() != width_cells)
+      fail(row_lines[r], "every map row has " + std::to_string(width_cells) + " cells");
+    for (char k : rows[r])
+      if (!tile_of_key.count(k)) fail(row_lines[r], "key " + shown(k) + " is not in the legend");
+  }
   long width = static_cast<long>(rows[0].size());
   long height = static_cast<long>(rows.size());
   if (width < 28 || height < 8)

@@ -306,11 +306,7 @@ std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& ski
 }
 
 bool same_target(const fs::path& a, const fs::path& b) {
-  if (shell::same_file(a, b)) return true;
-  std::error_code ec_a, ec_b;
-  const fs::path full_a = fs::weakly_canonical(fs::absolute(a), ec_a);
-  const fs::path full_b = fs::weakly_canonical(fs::absolute(b), ec_b);
-  return !ec_a && !ec_b && full_a == full_b;
+  return shell::same_target(a, b);
 }
 
 std::optional<std::string> output_problem(const fs::path& target) {

@@ -650,9 +650,18 @@ class BnkParser {
         return true;
       }
       if (key == "signature") {
-        if (n != 2 || !t[1].quoted || t[1].text.size() != 6)
-          return err = "signature takes one quoted string of 6 bytes", false;
-        std::copy(t[1].text.begin(), t[1].text.end(), bank_.signature.begin());
+        // Six byte values, or one quoted string of six bytes (escapes for the ones to spell).
+        if (n == 2 && t[1].quoted && t[1].text.size() == 6) {
+          std::copy(t[1].text.begin(), t[1].text.end(), bank_.signature.begin());
+          return true;
+        }
+        if (n != 7 || t[1].quoted) {
+          return err = "signature takes 6 byte values, or one quoted string of 6 bytes", false;
+        }
+        for (std::size_t k = 0; k < 6; ++k) {
+          if (!number(t[k + 1], 0, 255, v, err, "signature byte")) return false;
+          bank_.signature[k] = static_cast<char>(v);
+        }
         return true;
       }
       if (key == "inst_all_num" || key == "inst_max_num") {

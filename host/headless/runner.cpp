@@ -28,7 +28,7 @@ int run(const Options& options, const Program& program) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
     // A stop signal that ended a wait (a FIFO's reader or writer) is the reason.
     const int signo = shell::stop_signal();
-    return signo ? shell::signal_status(signo) : shell::kUnusable;
+    return signo ? shell::signal_status(signo) : session.error_status();
   }
   session_ptr = &session;
   const pc::RunResult result = session.run(program);

@@ -1,11 +1,14 @@
 #include "host/sdl/front_end.h"
 
+#include <signal.h>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -156,6 +159,29 @@ class KeyboardRouter {
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
+// After the program ended with a failure: its text screen stays up, with its last lines, until a
+// key (in the window or, through `typed`, in the terminal), the window's close or a stop signal.
+// Returns 128 + N after signal N.
+std::optional<int> hold_last_screen(Window& window, const pc::Frame& screen,
+                                    const std::atomic<bool>& typed) {
+  window.show(screen);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signo);
+  while (!typed) {
+    // The stop signals stay blocked once the run has ended: take them here.
+    timespec none{0, 0};
+    if (const int signo = sigtimedwait(&stops, nullptr, &none); signo > 0) return 128 + signo;
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, kEventWaitMs)) continue;
+    do {
+      if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.repeat == 0)) return std::nullopt;
+      if (e.type == SDL_WINDOWEVENT) window.redraw();
+    } while (SDL_PollEvent(&e));
+  }
+  return std::nullopt;
+}
+
 // Whether SDL's video driver shows a window to anyone: when the display cannot be reached, SDL
 // falls back to drawing off screen, which a run asks for only by name (SDL_VIDEODRIVER).
 bool shown_anywhere() {
@@ -219,7 +245,7 @@ int run_window(const Options& options, const Program& program) {
   Session session(options, true);
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
-    return shell::kUnusable;
+    return session.error_status();
   }
   session_ptr = &session;
 
@@ -286,7 +312,11 @@ int run_window(const Options& options, const Program& program) {
     session.set_key_observer(
         [&](ScanCode key, bool press) { recording->key(session.machine().now_ns(), press, key); });
   }
-  Terminal terminal([&](ScanCode key) { input.type(key); });
+  std::atomic<bool> typed{false};  // a key in the terminal, for the last screen's hold
+  Terminal terminal([&](ScanCode key, bool down) {
+    typed = typed || down;
+    input.key(key, down);
+  });
   Gamepads pads([&](ScanCode key, bool press) { input.key(key, press); });
 
   pc::Frame shown;
@@ -342,6 +372,12 @@ int run_window(const Options& options, const Program& program) {
   int status = session.finish(result);
   if (recording) {
     if (!save_recording(*recording, session, start_tick, *record_file)) status = shell::kUnusable;
+  }
+  if (program_failed(result) && !ender.end_begun()) {
+    typed = false;
+    if (const auto stopped = hold_last_screen(*window, session.machine().snapshot(), typed)) {
+      return *stopped;
+    }
   }
   return ender.exit_status(status);
 }

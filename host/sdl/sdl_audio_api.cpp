@@ -17,6 +17,24 @@ bool find(void* library, const char* name, Function& function, std::string& erro
   return function != nullptr;
 }
 
+// ALSA's own error lines: dropped, since what went wrong reaches us through SDL's error.
+void alsa_error_dropped(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
+                        const char* /*format*/, ...) {}
+
+// Keeps ALSA's library from printing its lines on stderr when SDL opens a device through it
+// (eight of them on a machine without a sound card, before our one line). The library SDL
+// loads is this one, found by the same name; a system without it has nothing to silence.
+void silence_alsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(&alsa_error_dropped);
+  }
+  // Kept loaded: the handler stays set for SDL's use of the library.
+}
+
 Loaded load() {
   Loaded loaded;
   // The library's run-time name, as a program linked with -lSDL2 records it.
@@ -25,6 +43,7 @@ Loaded load() {
     loaded.error = "the SDL2 library cannot be loaded";
     return loaded;
   }
+  silence_alsa();
   SdlAudioApi& api = loaded.api;
   std::string& error = loaded.error;
   // Kept loaded for the rest of the run: SDL's audio thread runs its code.

@@ -44,6 +44,13 @@ int check_run(const Options& options) {
                  problem.c_str());
     return shell::kUnusable;
   }
+  if (options.shots_dir) {
+    if (const std::string problem = data_problem(*options.shots_dir); !problem.empty()) {
+      std::fprintf(stderr, "walkdemo: %s: %s\n",
+                   shell::escaped(options.shots_dir->string()).c_str(), problem.c_str());
+      return shell::kUnusable;
+    }
+  }
   if (options.script) {
     if (const auto problem = shell::input_problem(*options.script)) {
       std::fprintf(stderr, "walkdemo: %s: %s\n", shell::escaped(*options.script).c_str(),

@@ -141,6 +141,14 @@ bool same_file(const fs::path& output, const fs::path& input) {
   return fs::equivalent(output, input, ec) && !ec;
 }
 
+bool same_target(const fs::path& a, const fs::path& b) {
+  if (same_file(a, b)) return true;
+  std::error_code ec_a, ec_b;
+  const fs::path full_a = fs::weakly_canonical(fs::absolute(a), ec_a);
+  const fs::path full_b = fs::weakly_canonical(fs::absolute(b), ec_b);
+  return !ec_a && !ec_b && full_a == full_b;
+}
+
 bool is_standard_output(const fs::path& output) {
   if (output == "-") return true;
   struct stat out {};

@@ -27,6 +27,10 @@ std::optional<std::vector<unsigned char>> read_input(const std::filesystem::path
 // not exist.
 bool same_file(const std::filesystem::path& output, const std::filesystem::path& input);
 
+// Whether two paths name the same file, existing or not yet (the same file through links, or
+// the same place once `.`, `..` and links are resolved).
+bool same_target(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Whether `output` names the file, pipe or terminal that standard output writes to
 // ("-", /dev/stdout, or a path the shell redirected to): the tool then keeps its own lines off
 // it.

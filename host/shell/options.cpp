@@ -1,9 +1,11 @@
 #include "host/shell/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "host/shell/status.h"
 
@@ -75,6 +77,78 @@ std::optional<std::string> unknown_option(CLI::App& app, int argc, const char* c
   return std::nullopt;
 }
 
+// The edits (a letter added, dropped, changed, or two beside each other swapped) between `a`
+// and `b`.
+std::size_t edits_between(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[n][m];
+}
+
+// The long option of `apps` nearest to `typed` (an option none of them knows), when one alone is
+// near: a short name within one edit, a longer one within two.
+std::optional<std::string> near_option(const std::vector<const CLI::App*>& apps,
+                                       const std::string& typed) {
+  std::string word = typed;
+  while (!word.empty() && word.front() == '-') word.erase(word.begin());
+  if (word.empty()) return std::nullopt;
+  const std::size_t reach = word.size() <= 4 ? 1 : 2;
+  std::size_t best = reach + 1;
+  std::vector<std::string> nearest;
+  for (const CLI::App* app : apps) {
+    for (const CLI::Option* option : app->get_options()) {
+      for (const std::string& name : option->get_lnames()) {
+        const std::size_t edits = edits_between(word, name);
+        if (edits < best) {
+          best = edits;
+          nearest.clear();
+        }
+        if (edits == best && std::find(nearest.begin(), nearest.end(), name) == nearest.end()) {
+          nearest.push_back(name);
+        }
+      }
+    }
+  }
+  if (nearest.size() != 1) return std::nullopt;
+  return "--" + nearest.front();
+}
+
+// "; did you mean --bank?" for the first option on the command line that the app does not know,
+// when one option is near it; else nothing.
+std::string suggestion(CLI::App& app, int argc, const char* const* argv) {
+  std::vector<const CLI::App*> apps = {&app};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || as_number(arg)) {
+      // Past a subcommand's name, its options are the ones meant.
+      const auto named = app.get_subcommands([&](CLI::App* sub) { return sub->check_name(arg); });
+      if (!named.empty()) apps = {&app, named.front()};
+      continue;
+    }
+    const std::string name = arg.substr(0, arg.find('='));
+    const bool known = std::any_of(apps.begin(), apps.end(), [&](const CLI::App* a) {
+      return a->get_option_no_throw(name.size() > 2 && name[1] != '-' ? name.substr(0, 2) : name) !=
+             nullptr;
+    });
+    if (known || name == "-h" || name == "--help") continue;
+    const auto near = near_option(apps, name);
+    return near ? "; did you mean " + *near + "?" : std::string{};
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string number_text(double value) {
@@ -124,11 +198,14 @@ std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
     return kDone;
   } catch (const CLI::RequiredError& e) {
     const auto unknown = unknown_option(app, argc, argv);
-    std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(),
-                 unknown ? ("unknown " + *unknown).c_str() : short_message(e).c_str());
+    std::fprintf(stderr, "%s: %s%s (see --help)\n", app.get_name().c_str(),
+                 unknown ? ("unknown " + *unknown).c_str() : short_message(e).c_str(),
+                 unknown ? suggestion(app, argc, argv).c_str() : "");
     return kBadUse;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s (see --help)\n", app.get_name().c_str(), short_message(e).c_str());
+    const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+    std::fprintf(stderr, "%s: %s%s (see --help)\n", app.get_name().c_str(),
+                 short_message(e).c_str(), extras ? suggestion(app, argc, argv).c_str() : "");
     return kBadUse;
   }
   return std::nullopt;
