@@ -32,6 +32,7 @@ namespace {
 // Between events and frames the main thread sleeps in SDL's wait; the machine's thread wakes it
 // with an event of its own when a frame that looks different is scanned out, or the run ends.
 constexpr int kIdleWaitMs = 500;
+constexpr int kHoldPollMs = 50;  // the last screen's look at the terminal and the signals
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 
 // The next free walkdemo-NNN.png in the current directory.
@@ -173,7 +174,7 @@ std::optional<int> hold_last_screen(Window& window, const pc::Frame& screen,
     timespec none{0, 0};
     if (const int signo = sigtimedwait(&stops, nullptr, &none); signo > 0) return 128 + signo;
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, kEventWaitMs)) continue;
+    if (!SDL_WaitEventTimeout(&e, kHoldPollMs)) continue;
     do {
       if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.repeat == 0)) return std::nullopt;
       if (e.type == SDL_WINDOWEVENT) window.redraw();
