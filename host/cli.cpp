@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/options.h"
+#include "host/recording.h"
 #include "host/shell/options.h"
 #include "host/shell/status.h"
 
@@ -85,7 +86,7 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
                                               const std::filesystem::path& default_data) {
   Options o;
   o.data_dir = default_data;
-  std::string speed = "1", clock, script, wav, vgm, data = default_data.string();
+  std::string speed = "1", clock, script, wav, vgm, video, data = default_data.string();
   double max_seconds = 0;
   bool no_sound_driver = false;
 
@@ -124,6 +125,13 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
       ->check(shell::above(0, kMaxSecondsLimit));
   app.add_option("--clock", clock, "Headless: time of day at power-on, HH:MM:SS")
       ->check(clock_check());
+  app.add_option("--video", video,
+                 "Write the run as a video, by the extension: .mp4 (H.264, AAC), .webm (VP9, "
+                 "Opus) or .mkv (lossless: FFV1, FLAC); in the window F10 ends it");
+  app.add_option("--video-scale", o.video_scale,
+                 "The video's picture in multiples of 320x240 (5: 1600x1200, every pixel 5x6)")
+      ->check(whole_range(1, kMaxVideoScale))
+      ->capture_default_str();
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
   auto refuse = [](const std::string& what) {
@@ -137,13 +145,20 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
   if (!script.empty()) o.script = script;
   if (!wav.empty()) o.wav = wav;
   if (!vgm.empty()) o.vgm = vgm;
+  if (!video.empty()) o.video = video;
   if (!clock.empty()) o.clock_s = parse_clock(clock);
-  const std::pair<const char*, const std::string*> paths[] = {
-      {"--data", &data}, {"--script", &script}, {"--wav", &wav}, {"--vgm", &vgm}};
+  const std::pair<const char*, const std::string*> paths[] = {{"--data", &data},
+                                                              {"--script", &script},
+                                                              {"--wav", &wav},
+                                                              {"--vgm", &vgm},
+                                                              {"--video", &video}};
   for (const auto& [name, value] : paths) {
     if (app.count(name) > 0 && value->empty()) {
       return refuse(std::string(name) + " takes a path, not ''");
     }
+  }
+  if (o.video && !video_kind(*o.video)) {
+    return refuse("--video names a .mp4, .webm or .mkv file, not '" + video + "'");
   }
   if (!o.headless) {
     for (const auto* name : {"--wav", "--rate", "--vgm", "--clock"}) {

@@ -7,9 +7,11 @@
 
 namespace host {
 
-Session::Session(const Options& options, bool interactive)
+Session::Session(const Options& options, bool interactive, Recording* recording)
     : Session(options, interactive,
-              {.install_sound = install_sound, .encode_shot = encode_frame_png}) {}
+              {.install_sound = install_sound,
+               .encode_shot = encode_frame_png,
+               .recording = recording}) {}
 
 ShotTaker::ShotTaker(const Script& script, std::string script_name, Warn warn)
     : ShotTaker(script, std::move(script_name), std::move(warn), encode_frame_png) {}

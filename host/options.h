@@ -26,6 +26,8 @@ struct Options {
   std::optional<std::filesystem::path> vgm;     // headless: the chip's register log
   std::optional<double> max_seconds;            // modelled seconds before the run is ended
   std::optional<std::uint32_t> clock_s;         // headless: time of day at power-on
+  std::optional<std::filesystem::path> video;   // the run as a video file
+  int video_scale = 5;                          // its picture as a multiple of 320x240
 };
 
 // A headless run without --max-seconds ends after this many modelled seconds; a window run has
@@ -36,6 +38,9 @@ inline constexpr double kMaxSecondsLimit = 7 * 24 * 3600;
 // --speed factors other than max.
 inline constexpr double kMinSpeed = 1e-3;
 inline constexpr double kMaxSpeed = 1e3;
+
+// --video-scale: 1 to 8 (5 is 1600x1200, every pixel of mode 13h 5 x 6).
+inline constexpr int kMaxVideoScale = 8;
 
 // Exit status of a run ended at --max-seconds.
 inline constexpr int kExitTimeLimit = shell::kTimeLimit;

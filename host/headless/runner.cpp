@@ -8,7 +8,7 @@
 
 namespace host::headless {
 
-int run(const Options& options, const Program& program) {
+int run(const Options& options, const Program& program, Recording* recording) {
   std::atomic<Session*> session_ptr{nullptr};
   RunEnder ender({[&] {
                     if (Session* s = session_ptr) {
@@ -22,7 +22,7 @@ int run(const Options& options, const Program& program) {
                     }
                   },
                   [] {}});
-  Session session(options, false);
+  Session session(options, false, recording);
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
     return shell::kUnusable;

@@ -7,7 +7,8 @@
 
 namespace host::headless {
 
-// Runs `program` headless; returns the exit status for the process.
-int run(const Options& options, const Program& program);
+// Runs `program` headless, with the video's `recording` if given; returns the exit status for
+// the process.
+int run(const Options& options, const Program& program, Recording* recording = nullptr);
 
 }  // namespace host::headless

@@ -15,6 +15,7 @@
 #include "host/sdl/window.h"
 #include "host/shell/status.h"
 #include "host/terminal.h"
+#include "host/video/recorder.h"
 
 namespace host::sdl {
 
@@ -40,8 +41,9 @@ void type_key(pc::Machine& machine, ScanCode key) {
 // The window's keyboard: PC keys to the machine, the front end's own keys kept back.
 class KeyboardRouter {
  public:
-  KeyboardRouter(pc::Machine& machine, Window& window, const pc::Frame& shown)
-      : machine_(machine), window_(window), shown_(shown) {}
+  KeyboardRouter(pc::Machine& machine, Window& window, const pc::Frame& shown,
+                 video::Recorder& recorder)
+      : machine_(machine), window_(window), shown_(shown), recorder_(recorder) {}
 
   void on_key(const SDL_KeyboardEvent& e) {
     const SDL_Scancode sc = e.keysym.scancode;
@@ -62,7 +64,7 @@ class KeyboardRouter {
   }
 
  private:
-  // Alt+Enter and F12 belong to the front end.
+  // Alt+Enter, F10 and F12 belong to the front end.
   bool own_key(const SDL_KeyboardEvent& e) {
     if (e.keysym.scancode == SDL_SCANCODE_RETURN && (e.keysym.mod & KMOD_ALT) != 0) {
       window_.toggle_fullscreen();
@@ -70,6 +72,10 @@ class KeyboardRouter {
     }
     if (e.keysym.scancode == SDL_SCANCODE_F12) {
       screenshot();
+      return true;
+    }
+    if (e.keysym.scancode == SDL_SCANCODE_F10) {
+      recorder_.toggle();
       return true;
     }
     return false;
@@ -91,6 +97,7 @@ class KeyboardRouter {
   pc::Machine& machine_;
   Window& window_;
   const pc::Frame& shown_;
+  video::Recorder& recorder_;
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
@@ -118,7 +125,15 @@ int run_window(const Options& options, const Program& program) {
                   },
                   [] { Terminal::restore(); }});
 
-  Session session(options, true);
+  // The video: from the start with --video, and whatever F10 starts.
+  std::string video_error;
+  const std::unique_ptr<video::Recorder> recorder =
+      video::Recorder::create(video::video_settings(options), options.video, video_error);
+  if (!recorder) {
+    std::fprintf(stderr, "walkdemo: %s\n", video_error.c_str());
+    return shell::kUnusable;
+  }
+  Session session(options, true, recorder.get());
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
     return shell::kUnusable;
@@ -154,7 +169,7 @@ int run_window(const Options& options, const Program& program) {
   Terminal terminal([&](ScanCode key) { type_key(session.machine(), key); });
 
   pc::Frame shown;
-  KeyboardRouter keyboard(session.machine(), *window, shown);
+  KeyboardRouter keyboard(session.machine(), *window, shown, *recorder);
   std::atomic<bool> done{false};
   pc::RunResult result;
   std::thread machine_thread([&] {

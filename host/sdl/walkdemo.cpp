@@ -12,6 +12,7 @@
 #include "host/sdl/front_end.h"
 #include "host/shell/files.h"
 #include "host/shell/status.h"
+#include "host/video/recorder.h"
 
 namespace host {
 
@@ -60,7 +61,18 @@ int check_run(const Options& options) {
 }
 
 int run(const Options& options, const Program& program) {
-  if (options.headless) return headless::run(options, program);
+  if (options.headless) {
+    std::unique_ptr<video::Recorder> recorder;
+    if (options.video) {
+      std::string error;
+      recorder = video::Recorder::create(video::video_settings(options), options.video, error);
+      if (!recorder) {
+        std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+        return shell::kUnusable;
+      }
+    }
+    return headless::run(options, program, recorder.get());
+  }
   return sdl::run_window(options, program);
 }
 

@@ -1,0 +1,67 @@
+// The video recordings of a run: a file from power-on to the end (--video FILE), and in the
+// window the recordings a key starts and ends. Frames and samples come on the machine's thread;
+// the key may come from any thread and acts at the next frame.
+//
+// A recording that starts at frame n (1/70 s each) holds the frames from n on and the sound
+// from that frame's time on. From power-on, its first frame is the black screen before the
+// first scan-out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/options.h"
+#include "host/recording.h"
+#include "host/video/video_writer.h"
+
+namespace host::video {
+
+// The videos' settings for a run with `options`.
+Settings video_settings(const Options& options);
+
+class Recorder final : public Recording {
+ public:
+  // With `from_start`, that file is opened now and records the whole run; null and `error` set
+  // when it cannot be written.
+  static std::unique_ptr<Recorder> create(const Settings& settings,
+                                          const std::optional<std::filesystem::path>& from_start,
+                                          std::string& error);
+
+  void chip_samples(const std::int16_t* native, std::size_t count) override;
+  void frame(const pc::Frame& frame) override;
+  // Completes the recording going on (the key's ones are named on stderr).
+  std::string finish() override;
+
+  // Any thread: the next frame ends the recording going on, or starts one into the next free
+  // walkdemo-NNN file in the current directory (with --video's extension, else .mp4); each is
+  // named on stderr.
+  void toggle() { toggle_ = true; }
+
+  // The retrace of a frame scanned out at `time_ns`, and the first native sample at or after it.
+  static std::uint64_t retrace_at(std::uint64_t time_ns);
+  static std::uint64_t sample_at(std::uint64_t time_ns);
+
+ private:
+  static constexpr std::size_t kHistorySamples = 16384;  // more than the device's lead
+
+  explicit Recorder(const Settings& settings) : settings_(settings) {}
+  void start(std::uint64_t retrace, std::uint64_t time_ns);
+  void stop();
+
+  Settings settings_;
+  std::string extension_ = ".mp4";
+  std::unique_ptr<VideoWriter> writer_;
+  bool announce_ = false;            // name the file when it is complete
+  std::uint64_t first_retrace_ = 0;  // of the recording going on
+  std::uint64_t first_sample_ = 0;
+  std::uint64_t samples_seen_ = 0;  // native samples handed over by the driver
+  std::deque<std::int16_t> history_;
+  std::atomic<bool> toggle_{false};
+};
+
+}  // namespace host::video
