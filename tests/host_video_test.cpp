@@ -87,8 +87,8 @@ class HostVideo : public testing::Test {
 
   // walkdemo headless for two modelled seconds through a short walk with three shots (b.png
   // at the first retrace of a step's new picture, 109, scanned out at 1557.14 ms); returns its
-  // exit status, its messages in `err`.
-  int walkdemo(const std::string& args, std::string& err) {
+  // exit status, its messages in `err`. `env` sets variables for it.
+  int walkdemo(const std::string& args, std::string& err, const std::string& env = "") {
     std::ofstream(dir_ / "walk.script") << "500 tap space\n"
                                            "1300 shot a.png\n"
                                            "1400 press right\n"
@@ -96,7 +96,7 @@ class HostVideo : public testing::Test {
                                            "1800 release right\n"
                                            "1999 shot c.png\n";
     const fs::path exe = fs::path(WALKDEMO_BINARY_DIR) / "bin" / "walkdemo";
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + exe.string() +
+    const std::string cmd = "cd '" + dir_.string() + "' && " + env + " '" + exe.string() +
                             "' --headless --script walk.script --max-seconds 2 " + args +
                             " </dev/null >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
@@ -231,6 +231,16 @@ TEST_F(HostVideo, BadNamesAndScalesAreRefusedAndAnUnwritableFileEndsTheRunAtOnce
     EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
     EXPECT_FALSE(fs::exists(dir_ / "a.png")) << c.args;
     EXPECT_FALSE(fs::exists(dir_ / "run.mkv")) << c.args;
+  }
+}
+
+// FFmpeg's libraries are loaded for a video only: a run without one loads none of them (the
+// dynamic loader names each library it loads).
+TEST_F(HostVideo, OnlyARunWithAVideoLoadsFfmpeg) {
+  for (const bool video : {false, true}) {
+    std::string err;
+    EXPECT_EQ(walkdemo(video ? "--video run.mkv" : "", err, "LD_DEBUG=files"), 3);
+    EXPECT_EQ(err.find("libavcodec.so") != std::string::npos, video) << video;
   }
 }
 

@@ -1,13 +1,5 @@
 #include "host/video/video_writer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -17,6 +9,7 @@ extern "C" {
 #include "host/screenshot.h"
 #include "host/shell/output_file.h"
 #include "host/text_screen.h"
+#include "host/video/ffmpeg_api.h"
 #include "pc/worker_thread.h"
 
 namespace host::video {
@@ -27,9 +20,9 @@ constexpr int kChipRateHz = 49716;
 constexpr int kEncoderThreads = 4;
 constexpr int kKeyframeFrames = 2 * kFrameRateHz;
 
-std::string av_text(int code) {
+std::string av_text(const FfmpegApi& av, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  av.av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -90,6 +83,7 @@ void scale_frame(const pc::Frame& frame, int width, int height, std::vector<std:
 
 // The libraries' side: the muxer, the two encoders and the conversions, on the writer's thread.
 struct VideoWriter::Encoder {
+  const FfmpegApi* av = nullptr;
   VideoKind kind = VideoKind::lossless;
   Settings settings;
   int width = 0, height = 0;
@@ -114,15 +108,15 @@ struct VideoWriter::Encoder {
   std::string error;  // the first thing that went wrong, "PATH: what"
 
   ~Encoder() {
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    av_frame_free(&picture);
-    av_frame_free(&sound);
-    av_packet_free(&packet);
-    sws_freeContext(to_yuv);
+    av->avcodec_free_context(&video);
+    av->avcodec_free_context(&audio);
+    av->av_frame_free(&picture);
+    av->av_frame_free(&sound);
+    av->av_packet_free(&packet);
+    av->sws_freeContext(to_yuv);
     if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
+      if (format->pb) av->avio_closep(&format->pb);
+      av->avformat_free_context(format);
     }
   }
 
@@ -130,13 +124,13 @@ struct VideoWriter::Encoder {
     if (error.empty()) error = out->target().string() + ": " + what;
     return false;
   }
-  bool fail(const std::string& what, int code) { return fail(what + ": " + av_text(code)); }
+  bool fail(const std::string& what, int code) { return fail(what + ": " + av_text(*av, code)); }
 
   bool open_video(const char* codec_name) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+    const AVCodec* codec = av->avcodec_find_encoder_by_name(codec_name);
     if (!codec) return fail(std::string("this FFmpeg has no ") + codec_name + " encoder");
-    video_stream = avformat_new_stream(format, nullptr);
-    video = avcodec_alloc_context3(codec);
+    video_stream = av->avformat_new_stream(format, nullptr);
+    video = av->avcodec_alloc_context3(codec);
     if (!video_stream || !video) return fail("out of memory");
     video->width = width;
     video->height = height;
@@ -147,55 +141,55 @@ struct VideoWriter::Encoder {
     AVDictionary* options = nullptr;
     if (kind == VideoKind::lossless) {
       video->pix_fmt = AV_PIX_FMT_BGR0;
-      av_dict_set(&options, "level", "3", 0);
-      av_dict_set(&options, "slicecrc", "1", 0);
+      av->av_dict_set(&options, "level", "3", 0);
+      av->av_dict_set(&options, "slicecrc", "1", 0);
     } else {
       video->pix_fmt = AV_PIX_FMT_YUV420P;
       video->gop_size = kKeyframeFrames;
       video->colorspace = AVCOL_SPC_SMPTE170M;
       video->color_range = AVCOL_RANGE_MPEG;
       if (kind == VideoKind::mp4) {
-        av_dict_set(&options, "preset", "veryfast", 0);
-        av_dict_set(&options, "crf", "18", 0);
+        av->av_dict_set(&options, "preset", "veryfast", 0);
+        av->av_dict_set(&options, "crf", "18", 0);
       } else {
         video->bit_rate = 0;
-        av_dict_set(&options, "deadline", "realtime", 0);
-        av_dict_set(&options, "cpu-used", "8", 0);
-        av_dict_set(&options, "row-mt", "1", 0);
-        av_dict_set(&options, "crf", "30", 0);
+        av->av_dict_set(&options, "deadline", "realtime", 0);
+        av->av_dict_set(&options, "cpu-used", "8", 0);
+        av->av_dict_set(&options, "row-mt", "1", 0);
+        av->av_dict_set(&options, "crf", "30", 0);
       }
-      to_yuv = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
-                              SWS_POINT, nullptr, nullptr, nullptr);
+      to_yuv = av->sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
+                                  SWS_POINT, nullptr, nullptr, nullptr);
       if (!to_yuv) return fail("no colour conversion to yuv420p");
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int opened = avcodec_open2(video, codec, &options);
-    av_dict_free(&options);
+    const int opened = av->avcodec_open2(video, codec, &options);
+    av->av_dict_free(&options);
     if (opened < 0) return fail(std::string(codec_name), opened);
-    if (const int r = avcodec_parameters_from_context(video_stream->codecpar, video); r < 0) {
+    if (const int r = av->avcodec_parameters_from_context(video_stream->codecpar, video); r < 0) {
       return fail("video parameters", r);
     }
     video_stream->time_base = video->time_base;
     video_stream->avg_frame_rate = video->framerate;
-    picture = av_frame_alloc();
+    picture = av->av_frame_alloc();
     if (!picture) return fail("out of memory");
     picture->format = video->pix_fmt;
     picture->width = width;
     picture->height = height;
-    if (const int r = av_frame_get_buffer(picture, 0); r < 0) return fail("picture", r);
+    if (const int r = av->av_frame_get_buffer(picture, 0); r < 0) return fail("picture", r);
     return true;
   }
 
   bool open_audio(const char* codec_name) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+    const AVCodec* codec = av->avcodec_find_encoder_by_name(codec_name);
     if (!codec) return fail(std::string("this FFmpeg has no ") + codec_name + " encoder");
-    audio_stream = avformat_new_stream(format, nullptr);
-    audio = avcodec_alloc_context3(codec);
+    audio_stream = av->avformat_new_stream(format, nullptr);
+    audio = av->avcodec_alloc_context3(codec);
     if (!audio_stream || !audio) return fail("out of memory");
     const int rate_hz = kind == VideoKind::lossless ? settings.rate_hz : kLossyRateHz;
     audio->sample_rate = rate_hz;
     audio->time_base = {1, rate_hz};
-    av_channel_layout_default(&audio->ch_layout, 1);
+    av->av_channel_layout_default(&audio->ch_layout, 1);
     switch (kind) {
       case VideoKind::mp4:
         audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -210,23 +204,23 @@ struct VideoWriter::Encoder {
         break;
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int r = avcodec_open2(audio, codec, nullptr); r < 0) {
+    if (const int r = av->avcodec_open2(audio, codec, nullptr); r < 0) {
       return fail(std::string(codec_name), r);
     }
-    if (const int r = avcodec_parameters_from_context(audio_stream->codecpar, audio); r < 0) {
+    if (const int r = av->avcodec_parameters_from_context(audio_stream->codecpar, audio); r < 0) {
       return fail("audio parameters", r);
     }
     audio_stream->time_base = audio->time_base;
     audio_frame_samples = audio->frame_size > 0 ? audio->frame_size : 4096;
-    sound = av_frame_alloc();
+    sound = av->av_frame_alloc();
     if (!sound) return fail("out of memory");
     sound->format = audio->sample_fmt;
     sound->sample_rate = rate_hz;
     sound->nb_samples = audio_frame_samples;
-    if (const int r = av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout); r < 0) {
+    if (const int r = av->av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout); r < 0) {
       return fail("audio layout", r);
     }
-    if (const int r = av_frame_get_buffer(sound, 0); r < 0) return fail("audio frame", r);
+    if (const int r = av->av_frame_get_buffer(sound, 0); r < 0) return fail("audio frame", r);
     if (rate_hz != kChipRateHz) {
       std::string why;
       resampler = audio::Resampler::fixed(kChipRateHz, rate_hz, why);
@@ -239,25 +233,25 @@ struct VideoWriter::Encoder {
     const Names n = names_of(kind);
     const std::string write_path = out->write_path().string();
     if (const int r =
-            avformat_alloc_output_context2(&format, nullptr, n.format, write_path.c_str());
+            av->avformat_alloc_output_context2(&format, nullptr, n.format, write_path.c_str());
         r < 0) {
       return fail("no " + std::string(n.format) + " muxer", r);
     }
     if (!open_video(n.video_codec)) return false;
     if (settings.sound && !open_audio(n.audio_codec)) return false;
-    packet = av_packet_alloc();
+    packet = av->av_packet_alloc();
     if (!packet) return fail("out of memory");
-    if (const int r = avio_open(&format->pb, write_path.c_str(), AVIO_FLAG_WRITE); r < 0) {
+    if (const int r = av->avio_open(&format->pb, write_path.c_str(), AVIO_FLAG_WRITE); r < 0) {
       return fail("cannot be written", r);
     }
     AVDictionary* options = nullptr;
     if (kind == VideoKind::mp4) {
       // The index first, so a page plays it while it loads; a pipe gets fragments instead.
-      av_dict_set(&options, "movflags", out->direct() ? "frag_keyframe+empty_moov" : "+faststart",
-                  0);
+      av->av_dict_set(&options, "movflags",
+                      out->direct() ? "frag_keyframe+empty_moov" : "+faststart", 0);
     }
-    const int r = avformat_write_header(format, &options);
-    av_dict_free(&options);
+    const int r = av->avformat_write_header(format, &options);
+    av->av_dict_free(&options);
     if (r < 0) return fail("cannot be written", r);
     header_written = true;
     return true;
@@ -265,14 +259,14 @@ struct VideoWriter::Encoder {
 
   // Hands `frame` (null: the end) to `codec` and writes the packets it gives back.
   bool send(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
-    if (const int r = avcodec_send_frame(codec, frame); r < 0) return fail("encoding", r);
+    if (const int r = av->avcodec_send_frame(codec, frame); r < 0) return fail("encoding", r);
     for (;;) {
-      const int r = avcodec_receive_packet(codec, packet);
+      const int r = av->avcodec_receive_packet(codec, packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return fail("encoding", r);
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      av->av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      if (const int w = av_interleaved_write_frame(format, packet); w < 0) {
+      if (const int w = av->av_interleaved_write_frame(format, packet); w < 0) {
         return fail("cannot be written", w);
       }
     }
@@ -281,14 +275,14 @@ struct VideoWriter::Encoder {
   void encode_picture(const pc::Frame& frame, std::int64_t index) {
     if (!error.empty()) return;
     scale_frame(frame, width, height, rgb);
-    if (const int r = av_frame_make_writable(picture); r < 0) {
+    if (const int r = av->av_frame_make_writable(picture); r < 0) {
       fail("picture", r);
       return;
     }
     if (to_yuv) {
       const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(rgb.data())};
       const int strides[1] = {width * 4};
-      sws_scale(to_yuv, planes, strides, 0, height, picture->data, picture->linesize);
+      av->sws_scale(to_yuv, planes, strides, 0, height, picture->data, picture->linesize);
     } else {
       for (int y = 0; y < height; ++y) {
         std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
@@ -302,7 +296,7 @@ struct VideoWriter::Encoder {
 
   // Encodes `count` samples of `pending`, from `first` on, as one audio frame.
   void encode_sound(std::size_t first, std::size_t count) {
-    if (const int r = av_frame_make_writable(sound); r < 0) {
+    if (const int r = av->av_frame_make_writable(sound); r < 0) {
       fail("audio frame", r);
       return;
     }
@@ -369,11 +363,11 @@ struct VideoWriter::Encoder {
     }
     if (error.empty()) send(video, video_stream, nullptr);
     if (!error.empty()) return;
-    if (const int r = av_write_trailer(format); r < 0) {
+    if (const int r = av->av_write_trailer(format); r < 0) {
       fail("cannot be written", r);
       return;
     }
-    if (const int r = avio_closep(&format->pb); r < 0) fail("cannot be written", r);
+    if (const int r = av->avio_closep(&format->pb); r < 0) fail("cannot be written", r);
   }
 };
 
@@ -384,7 +378,13 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const std::filesystem::path& pa
     error = path.string() + ": not a video file's name (.mp4, .webm or .mkv)";
     return nullptr;
   }
+  const FfmpegApi* av = ffmpeg_api(error);
+  if (!av) {
+    error = path.string() + ": " + error;
+    return nullptr;
+  }
   auto encoder = std::make_unique<Encoder>();
+  encoder->av = av;
   encoder->kind = *kind;
   encoder->settings = settings;
   encoder->width = video_width(settings.scale);
