@@ -47,6 +47,7 @@ Loaded load() {
   FfmpegApi& a = loaded.api;
   Finder f(loaded.error);
   f.open("avutil", LIBAVUTIL_VERSION_MAJOR);
+  f.find("av_log_set_level", a.av_log_set_level);
   f.find("av_strerror", a.av_strerror);
   f.find("av_dict_set", a.av_dict_set);
   f.find("av_dict_free", a.av_dict_free);
@@ -80,6 +81,7 @@ Loaded load() {
   f.find("sws_getContext", a.sws_getContext);
   f.find("sws_scale", a.sws_scale);
   f.find("sws_freeContext", a.sws_freeContext);
+  if (loaded.error.empty()) a.av_log_set_level(AV_LOG_QUIET);
   return loaded;
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -18,6 +19,7 @@ namespace host::video {
 
 struct FfmpegApi {
   // libavutil
+  decltype(&::av_log_set_level) av_log_set_level;
   decltype(&::av_strerror) av_strerror;
   decltype(&::av_dict_set) av_dict_set;
   decltype(&::av_dict_free) av_dict_free;
@@ -54,7 +56,8 @@ struct FfmpegApi {
 };
 
 // The functions, or null with `error` set when a library or one of them cannot be found.
-// Loaded once; any thread.
+// Loaded once; any thread. The libraries' own log is off: what goes wrong comes back as
+// errors, which the writer reports in its own words.
 const FfmpegApi* ffmpeg_api(std::string& error);
 
 }  // namespace host::video

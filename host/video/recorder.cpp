@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "pc/worker_thread.h"
+
 namespace host::video {
 
 namespace {
@@ -96,14 +98,24 @@ void Recorder::start(std::uint64_t retrace, std::uint64_t time_ns) {
   std::fprintf(stderr, "walkdemo: recording %s\n", path.c_str());
 }
 
+Recorder::~Recorder() {
+  for (std::thread& t : finishing_) t.join();
+}
+
 void Recorder::stop() {
-  const auto path = writer_->target();
-  const std::string error = writer_->finish();
-  writer_.reset();
-  if (!error.empty()) {
-    std::fprintf(stderr, "walkdemo: warning: %s\n", error.c_str());
+  auto complete = [writer = std::shared_ptr<VideoWriter>(std::move(writer_))] {
+    const std::string error = writer->finish();
+    if (!error.empty()) {
+      std::fprintf(stderr, "walkdemo: warning: %s\n", error.c_str());
+    } else {
+      std::fprintf(stderr, "walkdemo: wrote %s\n", writer->target().c_str());
+    }
+  };
+  std::thread thread = pc::start_worker_thread(complete);
+  if (thread.joinable()) {
+    finishing_.push_back(std::move(thread));
   } else {
-    std::fprintf(stderr, "walkdemo: wrote %s\n", path.c_str());
+    complete();
   }
 }
 
@@ -120,6 +132,8 @@ void Recorder::frame(const pc::Frame& frame) {
 }
 
 std::string Recorder::finish() {
+  for (std::thread& t : finishing_) t.join();
+  finishing_.clear();
   if (!writer_) return {};
   const auto path = writer_->target();
   const std::string error = writer_->finish();

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/options.h"
 #include "host/recording.h"
@@ -32,9 +34,14 @@ class Recorder final : public Recording {
                                           const std::optional<std::filesystem::path>& from_start,
                                           std::string& error);
 
+  ~Recorder() override;  // waits for the recordings being completed
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
   void chip_samples(const std::int16_t* native, std::size_t count) override;
   void frame(const pc::Frame& frame) override;
-  // Completes the recording going on (the key's ones are named on stderr).
+  // Completes the recording going on and waits for those the key ended (the key's ones are
+  // named on stderr).
   std::string finish() override;
 
   // Any thread: the next frame ends the recording going on, or starts one into the next free
@@ -62,6 +69,8 @@ class Recorder final : public Recording {
   std::uint64_t samples_seen_ = 0;  // native samples handed over by the driver
   std::deque<std::int16_t> history_;
   std::atomic<bool> toggle_{false};
+  // The recordings the key ended, completed beside the machine so that it does not wait.
+  std::vector<std::thread> finishing_;
 };
 
 }  // namespace host::video
