@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,5 +28,8 @@ class Recording : public driver::Output {
   // the files and puts them in place; returns what went wrong, or an empty string.
   virtual std::string finish() = 0;
 };
+
+// Makes a run's recording, or returns null with `error` set ("PATH: what is wrong").
+using MakeRecording = std::function<std::unique_ptr<Recording>(std::string& error)>;
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/png.h"
+#include "tests/walkdemo_process.h"
 
 namespace {
 
@@ -242,6 +243,27 @@ TEST_F(HostVideo, OnlyARunWithAVideoLoadsFfmpeg) {
     EXPECT_EQ(walkdemo(video ? "--video run.mkv" : "", err, "LD_DEBUG=files"), 3);
     EXPECT_EQ(err.find("libavcodec.so") != std::string::npos, video) << video;
   }
+}
+
+// A first stop signal during a long run completes the video with what was recorded up to then
+// and ends with the signal's status, as for the other outputs: the encoders' threads never
+// take the signal from the thread that watches for it.
+TEST_F(HostVideo, AFirstSignalCompletesTheVideoAndEndsTheRun) {
+  std::ofstream(dir_ / "none.script");
+  const pid_t pid = walkdemo_test::start(
+      dir_, {"--headless", "--script", "none.script", "--max-seconds", "600", "--video", "run.mp4"},
+      walkdemo_test::environment({}, {}));
+  ASSERT_GT(pid, 0);
+  // Under way: the program has printed its free memory.
+  ASSERT_TRUE(walkdemo_test::wait_for_text(dir_ / "out.txt", "BYTES FREE"));
+  kill(pid, SIGINT);
+  const auto ended = walkdemo_test::wait_for(pid, std::chrono::seconds(30));
+  ASSERT_TRUE(ended) << "still running after SIGINT";
+  EXPECT_EQ(ended->status, 130) << file_bytes(dir_ / "err.txt");
+  auto p = probe(dir_ / "run.mp4");
+  EXPECT_EQ(p["streams.stream.0.codec_name"], "h264");
+  EXPECT_GT(std::stod(p["format.duration"]), 0.0);
+  EXPECT_LT(std::stod(p["format.duration"]), 600.0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace host::headless {
 
-int run(const Options& options, const Program& program, Recording* recording) {
+int run(const Options& options, const Program& program, const MakeRecording& make_recording) {
   std::atomic<Session*> session_ptr{nullptr};
   RunEnder ender({[&] {
                     if (Session* s = session_ptr) {
@@ -22,7 +22,16 @@ int run(const Options& options, const Program& program, Recording* recording) {
                     }
                   },
                   [] {}});
-  Session session(options, false, recording);
+  std::unique_ptr<Recording> recording;
+  if (make_recording) {
+    std::string error;
+    recording = make_recording(error);
+    if (!recording) {
+      std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+      return shell::kUnusable;
+    }
+  }
+  Session session(options, false, recording.get());
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
     return shell::kUnusable;

@@ -7,8 +7,9 @@
 
 namespace host::headless {
 
-// Runs `program` headless, with the video's `recording` if given; returns the exit status for
-// the process.
-int run(const Options& options, const Program& program, Recording* recording = nullptr);
+// Runs `program` headless, with a recording (the video) from `make_recording` if given; returns
+// the exit status for the process. The recording is made once the stop signals are taken, so
+// that its encoders' threads never receive them.
+int run(const Options& options, const Program& program, const MakeRecording& make_recording = {});
 
 }  // namespace host::headless

@@ -62,16 +62,13 @@ int check_run(const Options& options) {
 
 int run(const Options& options, const Program& program) {
   if (options.headless) {
-    std::unique_ptr<video::Recorder> recorder;
+    MakeRecording make_recording;
     if (options.video) {
-      std::string error;
-      recorder = video::Recorder::create(video::video_settings(options), options.video, error);
-      if (!recorder) {
-        std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
-        return shell::kUnusable;
-      }
+      make_recording = [&options](std::string& error) -> std::unique_ptr<Recording> {
+        return video::Recorder::create(video::video_settings(options), options.video, error);
+      };
     }
-    return headless::run(options, program, recorder.get());
+    return headless::run(options, program, make_recording);
   }
   return sdl::run_window(options, program);
 }
