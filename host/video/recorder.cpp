@@ -1,6 +1,8 @@
 #include "host/video/recorder.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "pc/worker_thread.h"
@@ -12,12 +14,17 @@ namespace {
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kChipRateHz = 49716;
 
-// The next free walkdemo-NNN file with `extension` in the current directory.
-std::filesystem::path next_video_name(const std::string& extension) {
+// The next free walkdemo-NNN file with `extension` in the current directory, other than those
+// in `taken` (the run's own, which may not be in place yet).
+std::filesystem::path next_video_name(const std::string& extension,
+                                      const std::vector<std::filesystem::path>& taken) {
   char name[32];
   for (int n = 1; n < 1000; ++n) {
     std::snprintf(name, sizeof name, "walkdemo-%03d%s", n, extension.c_str());
-    if (!std::filesystem::exists(name)) return name;
+    if (std::find(taken.begin(), taken.end(), name) == taken.end() &&
+        !std::filesystem::exists(name)) {
+      return name;
+    }
   }
   return "walkdemo-999" + extension;
 }
@@ -52,6 +59,7 @@ std::unique_ptr<Recorder> Recorder::create(const Settings& settings,
     recorder->writer_ = VideoWriter::create(*from_start, settings, error);
     if (!recorder->writer_) return nullptr;
     recorder->writer_->frame(pc::Frame{}, 0);  // the screen before the first scan-out
+    recorder->on_ = true;
   }
   return recorder;
 }
@@ -73,14 +81,37 @@ void Recorder::chip_samples(const std::int16_t* native, std::size_t count) {
   }
 }
 
-void Recorder::start(std::uint64_t retrace, std::uint64_t time_ns) {
-  const auto path = next_video_name(extension_);
+void Recorder::toggle() {
+  {
+    std::lock_guard lock(key_mutex_);
+    if (starting_) {  // not begun yet: taken back
+      starting_->abandon();
+      starting_.reset();
+      on_ = false;
+      return;
+    }
+    if (on_) {
+      stopping_ = true;
+      on_ = false;
+      return;
+    }
+  }
+  const auto path = next_video_name(extension_, names_);
+  names_.push_back(path);
   std::string error;
-  writer_ = VideoWriter::create(path, settings_, error);
-  if (!writer_) {
+  auto writer = VideoWriter::create(path, settings_, error);
+  if (!writer) {
     std::fprintf(stderr, "walkdemo: warning: %s\n", error.c_str());
     return;
   }
+  std::lock_guard lock(key_mutex_);
+  starting_ = std::move(writer);
+  on_ = true;
+}
+
+void Recorder::start(std::unique_ptr<VideoWriter> writer, std::uint64_t retrace,
+                     std::uint64_t time_ns) {
+  writer_ = std::move(writer);
   announce_ = true;
   first_retrace_ = retrace;
   first_sample_ = sample_at(time_ns);
@@ -95,7 +126,7 @@ void Recorder::start(std::uint64_t retrace, std::uint64_t time_ns) {
                 history_.end());
     writer_->samples(lead.data(), lead.size());
   }
-  std::fprintf(stderr, "walkdemo: recording %s\n", path.c_str());
+  std::fprintf(stderr, "walkdemo: recording %s\n", writer_->target().c_str());
 }
 
 Recorder::~Recorder() {
@@ -121,13 +152,15 @@ void Recorder::stop() {
 
 void Recorder::frame(const pc::Frame& frame) {
   const std::uint64_t retrace = retrace_at(frame.time_ns);
-  if (toggle_.exchange(false)) {
-    if (writer_) {
-      stop();
-    } else {
-      start(retrace, frame.time_ns);
-    }
+  std::unique_ptr<VideoWriter> starting;
+  bool stopping = false;
+  {
+    std::lock_guard lock(key_mutex_);
+    starting = std::move(starting_);
+    stopping = std::exchange(stopping_, false);
   }
+  if (stopping && writer_) stop();
+  if (starting) start(std::move(starting), retrace, frame.time_ns);
   if (writer_) writer_->frame(frame, static_cast<std::int64_t>(retrace - first_retrace_));
 }
 

@@ -1,17 +1,18 @@
 // The video recordings of a run: a file from power-on to the end (--video FILE), and in the
 // window the recordings a key starts and ends. Frames and samples come on the machine's thread;
-// the key may come from any thread and acts at the next frame.
+// the key comes from one other thread (the window's), which also opens the files it starts, so
+// that the machine never waits for an encoder to open. A key acts at the next frame.
 //
 // A recording that starts at frame n (1/70 s each) holds the frames from n on and the sound
 // from that frame's time on. From power-on, its first frame is the black screen before the
 // first scan-out.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,10 +45,11 @@ class Recorder final : public Recording {
   // named on stderr).
   std::string finish() override;
 
-  // Any thread: the next frame ends the recording going on, or starts one into the next free
-  // walkdemo-NNN file in the current directory (with --video's extension, else .mp4); each is
-  // named on stderr.
-  void toggle() { toggle_ = true; }
+  // The key, on one thread other than the machine's: the next frame ends the recording going
+  // on, or starts one into the next free walkdemo-NNN file in the current directory (with
+  // --video's extension, else .mp4), opened here; each is named on stderr. A second key before
+  // that frame takes back the first.
+  void toggle();
 
   // The retrace of a frame scanned out at `time_ns`, and the first native sample at or after it.
   static std::uint64_t retrace_at(std::uint64_t time_ns);
@@ -57,7 +59,7 @@ class Recorder final : public Recording {
   static constexpr std::size_t kHistorySamples = 16384;  // more than the device's lead
 
   explicit Recorder(const Settings& settings) : settings_(settings) {}
-  void start(std::uint64_t retrace, std::uint64_t time_ns);
+  void start(std::unique_ptr<VideoWriter> writer, std::uint64_t retrace, std::uint64_t time_ns);
   void stop();
 
   Settings settings_;
@@ -68,7 +70,12 @@ class Recorder final : public Recording {
   std::uint64_t first_sample_ = 0;
   std::uint64_t samples_seen_ = 0;  // native samples handed over by the driver
   std::deque<std::int16_t> history_;
-  std::atomic<bool> toggle_{false};
+  // The key's thread's own: whether a recording goes on as the key sees it, the files it named.
+  bool on_ = false;
+  std::vector<std::filesystem::path> names_;
+  std::mutex key_mutex_;
+  std::unique_ptr<VideoWriter> starting_;  // under key_mutex_: opened, to start at the next frame
+  bool stopping_ = false;                  // under key_mutex_: to end at the next frame
   // The recordings the key ended, completed beside the machine so that it does not wait.
   std::vector<std::thread> finishing_;
 };
