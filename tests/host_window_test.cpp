@@ -581,7 +581,8 @@ std::optional<std::uint32_t> one_colour(std::string_view frame) {
 
 // --video in the window records from the first frame (the black screen before the first
 // scan-out) until F10 ends it; the next F10 starts walkdemo-NNN with --video's extension, and
-// the one after ends it, the files named on stderr.
+// the one after ends it, the files named on stderr. One started at once after another ended
+// takes the next number, though the one before may not be in place yet.
 TEST_F(HostWindow, F10EndsTheVideoFromTheStartThenStartsAndEndsTheNext) {
   const fs::path dir = fs::path(testing::TempDir()) / "f10";
   fs::remove_all(dir);
@@ -590,22 +591,24 @@ TEST_F(HostWindow, F10EndsTheVideoFromTheStartThenStartsAndEndsTheNext) {
   fs::current_path(dir);
   const auto program = [] {
     pc::Machine& m = *pc::Machine::current();
+    const auto f10 = [] {
+      push_key(SDL_KEYDOWN, SDL_SCANCODE_F10);
+      push_key(SDL_KEYUP, SDL_SCANCODE_F10);
+    };
     pc::REGS r{};
     r.x.ax = 0x13;
     pc::int86(0x10, &r, &r);
     pc::_fmemset(pc::MK_FP(0xA000, 0), 42, 64000);
     wait_modelled_ms(m, 200);
-    for (const std::uint8_t colour : {42, 43}) {
-      push_key(SDL_KEYDOWN, SDL_SCANCODE_F10);  // ends the first; ends the second
-      push_key(SDL_KEYUP, SDL_SCANCODE_F10);
-      wait_modelled_ms(m, 200);
-      if (colour == 43) break;
-      push_key(SDL_KEYDOWN, SDL_SCANCODE_F10);  // starts the second
-      push_key(SDL_KEYUP, SDL_SCANCODE_F10);
-      wait_modelled_ms(m, 200);
-      pc::_fmemset(pc::MK_FP(0xA000, 0), 43, 64000);
-      wait_modelled_ms(m, 200);
-    }
+    f10();  // ends first.mkv
+    wait_modelled_ms(m, 200);
+    f10();  // starts walkdemo-001.mkv
+    wait_modelled_ms(m, 200);
+    pc::_fmemset(pc::MK_FP(0xA000, 0), 43, 64000);
+    wait_modelled_ms(m, 200);
+    f10();  // ends it
+    f10();  // and starts walkdemo-002.mkv, completed at the end of the run
+    wait_modelled_ms(m, 200);
   };
   host::Options o;
   o.sound_driver = false;
@@ -619,6 +622,7 @@ TEST_F(HostWindow, F10EndsTheVideoFromTheStartThenStartsAndEndsTheNext) {
   EXPECT_NE(err.find("wrote first.mkv"), std::string::npos) << err;
   EXPECT_NE(err.find("recording walkdemo-001.mkv"), std::string::npos) << err;
   EXPECT_NE(err.find("wrote walkdemo-001.mkv"), std::string::npos) << err;
+  EXPECT_NE(err.find("wrote walkdemo-002.mkv"), std::string::npos) << err;
 
   const std::size_t frame_bytes = 320 * 240 * 3;
   const std::string first = video_frames(dir / "first.mkv");
