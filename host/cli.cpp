@@ -147,17 +147,14 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
   if (!vgm.empty()) o.vgm = vgm;
   if (!video.empty()) o.video = video;
   if (!clock.empty()) o.clock_s = parse_clock(clock);
-  const std::pair<const char*, const std::string*> paths[] = {{"--data", &data},
-                                                              {"--script", &script},
-                                                              {"--wav", &wav},
-                                                              {"--vgm", &vgm},
-                                                              {"--video", &video}};
+  const std::pair<const char*, const std::string*> paths[] = {
+      {"--data", &data}, {"--script", &script}, {"--wav", &wav}, {"--vgm", &vgm}};
   for (const auto& [name, value] : paths) {
     if (app.count(name) > 0 && value->empty()) {
       return refuse(std::string(name) + " takes a path, not ''");
     }
   }
-  if (o.video && !video_kind(*o.video)) {
+  if (app.count("--video") > 0 && !video_kind(video)) {
     return refuse("--video names a .mp4, .webm or .mkv file, not '" + video + "'");
   }
   if (!o.headless) {
