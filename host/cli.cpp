@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "host/capture.h"
 #include "host/options.h"
-#include "host/recording.h"
 #include "host/shell/options.h"
 #include "host/shell/status.h"
 

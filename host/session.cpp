@@ -29,7 +29,7 @@ std::uint32_t tick_at_time_of_day(std::uint32_t seconds) {
 }
 
 Session::Session(const Options& options, bool interactive, SessionOutputs outputs)
-    : options_(options), recording_(outputs.recording) {
+    : options_(options), capture_(outputs.capture) {
   Script script;
   std::string script_name;
   if (options.script) {
@@ -59,14 +59,14 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
   sound.wav_rate_hz = options.rate_hz;
   sound.vgm = options.vgm;
   sound.volume = options.volume;
-  sound.recording = recording_;
+  sound.capture = capture_;
   sound_ = outputs.install_sound(*machine_, sound, error_);
   if (!sound_) return;
 
   shots_ = std::make_unique<ShotTaker>(script, script_name, warn, std::move(outputs.encode_shot));
   machine_->set_scanout([this](const pc::Frame& frame) {
     shots_->on_frame(frame);
-    if (recording_) recording_->frame(frame);
+    if (capture_) capture_->frame(frame);
     std::lock_guard lock(listener_mutex_);
     if (listener_) listener_(frame);
   });
@@ -135,8 +135,8 @@ int Session::complete(const pc::RunResult& result, std::vector<ShotTaker::Taken>
     unusable = true;
   }
   // Then the video, which has had every sample now.
-  if (recording_) {
-    if (const std::string error = recording_->finish(); !error.empty()) {
+  if (capture_) {
+    if (const std::string error = capture_->finish(); !error.empty()) {
       std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
       unusable = true;
     }

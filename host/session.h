@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "host/capture.h"
 #include "host/options.h"
-#include "host/recording.h"
 #include "host/script.h"
 #include "host/shots.h"
 #include "host/sound.h"
@@ -27,15 +27,15 @@ struct SessionOutputs {
                                        std::string& error)>
       install_sound;
   ShotTaker::Encode encode_shot;
-  Recording* recording = nullptr;  // the video's frames and sound, if any; not owned
+  Capture* capture = nullptr;  // the video's frames and sound, if any; not owned
 };
 
 class Session {
  public:
   // `interactive`: modelled time follows the wall clock and the sound goes to the device. The
   // sound goes to the audio device, WAV and VGM files and the shots are PNG files.
-  // With `recording`, it gets every frame and sample too and is completed by finish().
-  Session(const Options& options, bool interactive, Recording* recording = nullptr);
+  // With `capture`, it gets every frame and sample too and is completed by finish().
+  Session(const Options& options, bool interactive, Capture* capture = nullptr);
   // The same with the front end's own outputs.
   Session(const Options& options, bool interactive, SessionOutputs outputs);
   ~Session();
@@ -73,7 +73,7 @@ class Session {
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Sound> sound_;
   std::unique_ptr<ShotTaker> shots_;
-  Recording* recording_ = nullptr;
+  Capture* capture_ = nullptr;
   std::mutex listener_mutex_;
   std::function<void(const pc::Frame&)> listener_;
 };

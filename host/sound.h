@@ -21,7 +21,7 @@ struct SoundOptions {
   int wav_rate_hz = 48000;
   std::optional<std::filesystem::path> vgm;
   double volume = 1.0;
-  driver::Output* recording = nullptr;  // also hears every sample (the video); not owned
+  driver::Output* capture = nullptr;  // also hears every sample (the video); not owned
 };
 
 class Sound {

@@ -8,7 +8,7 @@
 
 namespace host::headless {
 
-int run(const Options& options, const Program& program, const MakeRecording& make_recording) {
+int run(const Options& options, const Program& program, const MakeCapture& make_capture) {
   std::atomic<Session*> session_ptr{nullptr};
   RunEnder ender({[&] {
                     if (Session* s = session_ptr) {
@@ -22,16 +22,16 @@ int run(const Options& options, const Program& program, const MakeRecording& mak
                     }
                   },
                   [] {}});
-  std::unique_ptr<Recording> recording;
-  if (make_recording) {
+  std::unique_ptr<Capture> capture;
+  if (make_capture) {
     std::string error;
-    recording = make_recording(error);
-    if (!recording) {
+    capture = make_capture(error);
+    if (!capture) {
       std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
       return shell::kUnusable;
     }
   }
-  Session session(options, false, recording.get());
+  Session session(options, false, capture.get());
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
     return shell::kUnusable;

@@ -62,13 +62,13 @@ int check_run(const Options& options) {
 
 int run(const Options& options, const Program& program) {
   if (options.headless) {
-    MakeRecording make_recording;
+    MakeCapture make_capture;
     if (options.video) {
-      make_recording = [&options](std::string& error) -> std::unique_ptr<Recording> {
+      make_capture = [&options](std::string& error) -> std::unique_ptr<Capture> {
         return video::Recorder::create(video::video_settings(options), options.video, error);
       };
     }
-    return headless::run(options, program, make_recording);
+    return headless::run(options, program, make_capture);
   }
   return sdl::run_window(options, program);
 }

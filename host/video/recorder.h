@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/capture.h"
 #include "host/options.h"
-#include "host/recording.h"
 #include "host/video/video_writer.h"
 
 namespace host::video {
@@ -27,7 +27,7 @@ namespace host::video {
 // The videos' settings for a run with `options`.
 Settings video_settings(const Options& options);
 
-class Recorder final : public Recording {
+class Recorder final : public Capture {
  public:
   // With `from_start`, that file is opened now and records the whole run; null and `error` set
   // when it cannot be written.

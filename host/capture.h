@@ -1,4 +1,4 @@
-// A recording of a run's pictures and sound (the video file), made by a front end that has one:
+// A capture of a run's pictures and sound (the video file), made by a front end that has one:
 // the session hands it every scanned-out frame and every sample of the chip, both on the
 // machine's thread, and completes it after the run.
 #pragma once
@@ -20,7 +20,7 @@ enum class VideoKind { mp4, webm, lossless };
 
 std::optional<VideoKind> video_kind(const std::filesystem::path& path);
 
-class Recording : public driver::Output {
+class Capture : public driver::Output {
  public:
   // Each scanned-out frame, in time order.
   virtual void frame(const pc::Frame& frame) = 0;
@@ -29,7 +29,7 @@ class Recording : public driver::Output {
   virtual std::string finish() = 0;
 };
 
-// Makes a run's recording, or returns null with `error` set ("PATH: what is wrong").
-using MakeRecording = std::function<std::unique_ptr<Recording>(std::string& error)>;
+// Makes a run's capture, or returns null with `error` set ("PATH: what is wrong").
+using MakeCapture = std::function<std::unique_ptr<Capture>(std::string& error)>;
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/recording.h"
+#include "host/capture.h"
 
 #include <algorithm>
 #include <cctype>
