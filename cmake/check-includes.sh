@@ -1,7 +1,8 @@
 #!/bin/sh
 # check-includes.sh [ROOT]: every `#include "..."` of the project's own headers against the
 # table in docs/layout.md (a file's folder may include only the folders of its "May include"
-# column), and SDL's headers only under host/sdl/ and in its own window test. Prints FILE:LINE: what is wrong for each
+# column), SDL's headers only under host/sdl/ and in its own window test, FFmpeg's only under
+# host/video/. Prints FILE:LINE: what is wrong for each
 # forbidden include and ends with status 1 when there is one.
 set -eu
 root=${1:-$(dirname "$0")/..}
@@ -43,6 +44,10 @@ find . -path ./build -prune -o -path ./.git -prune -o -path ./tests/web/node_mod
         if (line ~ /^[ \t]*#[ \t]*include[ \t]*<SDL/ && from != "host/sdl/" &&
             file != "tests/host_window_test.cpp") {
           print file ":" lineno ": SDL is included only under host/sdl/ (and in its window test)"
+          bad = 1
+        }
+        if (line ~ /^[ \t]*#[ \t]*include[ \t]*<lib(av|sw)[a-z]*\// && from != "host/video/") {
+          print file ":" lineno ": FFmpeg is included only under host/video/"
           bad = 1
         }
         if (line !~ /^[ \t]*#[ \t]*include[ \t]*"/) continue

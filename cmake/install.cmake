@@ -32,6 +32,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libsdl2-2.0-0, libpng16-16, libsndfile1, libsoxr0, zlib1g")
+    "libsdl2-2.0-0, libpng16-16, libsndfile1, libsoxr0, zlib1g, libavformat59, libavcodec59, libavutil57, libswscale6")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 include(CPack)

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "host/capture.h"
 #include "host/options.h"
 #include "host/script.h"
 #include "host/shell/files.h"
@@ -95,7 +96,7 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
                                               const std::filesystem::path& default_data) {
   Options o;
   o.data_dir = default_data;
-  std::string speed = "1", clock, script, shots, wav, vgm, record, replay,
+  std::string speed = "1", clock, script, shots, wav, vgm, record, replay, video,
               data = default_data.string();
   double max_seconds = 0;
   bool no_sound_driver = false;
@@ -142,6 +143,13 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
                  "script (with the run's settings) that --script replays");
   app.add_option("--replay", replay,
                  "Window: play a recording (a script) back at its pace, with its settings");
+  app.add_option("--video", video,
+                 "Write the run as a video, by the extension: .mp4 (H.264, AAC), .webm (VP9, "
+                 "Opus) or .mkv (lossless: FFV1, FLAC); in the window F10 ends it");
+  app.add_option("--video-scale", o.video_scale,
+                 "The video's picture in multiples of 320x240 (5: 1600x1200, every pixel 5x6)")
+      ->check(whole_range(1, kMaxVideoScale))
+      ->capture_default_str();
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
   auto refuse = [](const std::string& what) {
@@ -161,6 +169,7 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
   if (!shots.empty()) o.shots_dir = shots;
   if (!wav.empty()) o.wav = wav;
   if (!vgm.empty()) o.vgm = vgm;
+  if (!video.empty()) o.video = video;
   if (!clock.empty()) o.clock_s = parse_clock(clock);
   const std::pair<const char*, const std::string*> paths[] = {
       {"--data", &data}, {"--script", &script}, {"--shots", &shots},  {"--wav", &wav},
@@ -183,6 +192,9 @@ std::variant<Options, int> parse_command_line(int argc, char** argv,
   }
   if (o.record && o.script && shell::same_file(*o.record, *o.script)) {
     return refuse("--record names the script the run reads: " + o.record->string());
+  }
+  if (app.count("--video") > 0 && !video_kind(video)) {
+    return refuse("--video names a .mp4, .webm or .mkv file, not '" + video + "'");
   }
   if (!o.headless) {
     for (const auto* name : {"--wav", "--rate", "--vgm", "--clock"}) {

@@ -7,9 +7,10 @@
 
 namespace host {
 
-Session::Session(const Options& options, bool interactive)
-    : Session(options, interactive,
-              {.install_sound = install_sound, .encode_shot = encode_frame_png}) {}
+Session::Session(const Options& options, bool interactive, Capture* capture)
+    : Session(
+          options, interactive,
+          {.install_sound = install_sound, .encode_shot = encode_frame_png, .capture = capture}) {}
 
 ShotTaker::ShotTaker(const Script& script, std::string script_name, Warn warn)
     : ShotTaker(script, std::move(script_name), std::move(warn), encode_frame_png) {}

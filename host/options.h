@@ -28,6 +28,8 @@ struct Options {
   std::optional<double> max_seconds;               // modelled seconds before the run is ended
   std::optional<std::uint32_t> clock_s;            // headless: time of day at power-on
   std::optional<std::filesystem::path> record;     // window: the keys received, as a script
+  std::optional<std::filesystem::path> video;      // the run as a video file
+  int video_scale = 5;                             // its picture as a multiple of 320x240
   // Settings the command line gave; a script's settings give the others.
   struct Named {
     bool speed = false;
@@ -49,6 +51,9 @@ inline constexpr double kMaxSecondsLimit = 7 * 24 * 3600;
 // --speed factors other than max.
 inline constexpr double kMinSpeed = 1e-3;
 inline constexpr double kMaxSpeed = 1e3;
+
+// --video-scale: 1 to 8 (5 is 1600x1200, every pixel of mode 13h 5 x 6).
+inline constexpr int kMaxVideoScale = 8;
 
 // Exit status of a run ended at --max-seconds.
 inline constexpr int kExitTimeLimit = shell::kTimeLimit;

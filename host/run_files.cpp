@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // An output of the run: the option that names it (or the script line of a shot) and its path.
 struct Output {
-  std::string option;  // "--wav", "--vgm", "--record", or empty for a shot
+  std::string option;  // "--wav", "--vgm", "--record", "--video", or empty for a shot
   int line = 0;        // a shot's line in the script
   fs::path path;
 };
@@ -65,6 +65,7 @@ std::optional<FilesRefused> check_outputs(const Script& script, const std::strin
   if (options.wav) outputs.push_back({"--wav", 0, *options.wav});
   if (options.vgm) outputs.push_back({"--vgm", 0, *options.vgm});
   if (options.record) outputs.push_back({"--record", 0, *options.record});
+  if (options.video) outputs.push_back({"--video", 0, *options.video});
   for (const ScriptEvent& ev : script.events) {
     if (ev.action == ScriptEvent::Action::shot) outputs.push_back({"", ev.line, ev.file});
   }

@@ -21,8 +21,8 @@ struct FilesRefused {
 std::optional<FilesRefused> place_shots(Script& script, const std::string& script_name,
                                         const Options& options);
 
-// Refuses an output (--wav, --vgm, --record, a shot) that names an input of the run or another
-// output.
+// Refuses an output (--wav, --vgm, --record, --video, a shot) that names an input of the run or
+// another output.
 std::optional<FilesRefused> check_outputs(const Script& script, const std::string& script_name,
                                           const Options& options);
 

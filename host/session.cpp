@@ -35,7 +35,7 @@ std::uint32_t tick_at_time_of_day(std::uint32_t seconds) {
 }
 
 Session::Session(const Options& options, bool interactive, SessionOutputs outputs)
-    : options_(options) {
+    : options_(options), capture_(outputs.capture) {
   std::string script_name;
   if (options.script) {
     ScriptResult parsed = load_script(*options.script);
@@ -81,6 +81,7 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
   };
   sound.vgm = options_.vgm;
   sound.volume = options_.volume;
+  sound.capture = capture_;
   sound_ = outputs.install_sound(*machine_, sound, error_);
   if (!sound_) {
     error_ = shell::escaped(error_);
@@ -90,6 +91,7 @@ Session::Session(const Options& options, bool interactive, SessionOutputs output
   shots_ = std::make_unique<ShotTaker>(script, script_name, warn, std::move(outputs.encode_shot));
   machine_->set_scanout([this](const pc::Frame& frame) {
     shots_->on_frame(frame);
+    if (capture_) capture_->frame(frame);
     std::lock_guard lock(listener_mutex_);
     if (listener_) listener_(frame);
   });
@@ -161,6 +163,13 @@ int Session::complete(const pc::RunResult& result, std::vector<ShotTaker::Taken>
   if (const std::string error = sound_->finish(); !error.empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", shell::escaped(error).c_str());
     unusable = true;
+  }
+  // Then the video, which has had every sample now.
+  if (capture_) {
+    if (const std::string error = capture_->finish(); !error.empty()) {
+      std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+      unusable = true;
+    }
   }
   if (shots) {
     *shots = shots_->hand_over(machine_->now_ns());

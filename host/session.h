@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/capture.h"
 #include "host/options.h"
 #include "host/script.h"
 #include "host/shots.h"
@@ -26,13 +27,15 @@ struct SessionOutputs {
                                        std::string& error)>
       install_sound;
   ShotTaker::Encode encode_shot;
+  Capture* capture = nullptr;  // the video's frames and sound, if any; not owned
 };
 
 class Session {
  public:
   // `interactive`: modelled time follows the wall clock and the sound goes to the device. The
   // sound goes to the audio device, WAV and VGM files and the shots are PNG files.
-  Session(const Options& options, bool interactive);
+  // With `capture`, it gets every frame and sample too and is completed by finish().
+  Session(const Options& options, bool interactive, Capture* capture = nullptr);
   // The same with the front end's own outputs.
   Session(const Options& options, bool interactive, SessionOutputs outputs);
   ~Session();
@@ -86,6 +89,7 @@ class Session {
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Sound> sound_;
   std::unique_ptr<ShotTaker> shots_;
+  Capture* capture_ = nullptr;
   std::mutex listener_mutex_;
   std::function<void(const pc::Frame&)> listener_;
 };

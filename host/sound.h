@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/driver.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -25,6 +26,7 @@ struct SoundOptions {
   // Called once, on the WAV writer's thread, when a write of the WAV fails during the run.
   std::function<void()> on_wav_failure;
   double volume = 1.0;
+  driver::Output* capture = nullptr;  // also hears every sample (the video); not owned
 };
 
 class Sound {

@@ -39,6 +39,8 @@ class DriverSound final : public Sound {
       if (!vgm_) return error;
       fanout_.add(vgm_.get());
     }
+    fanout_.add(o.capture);
+    capture_ = o.capture != nullptr;
     return {};
   }
 
@@ -63,7 +65,8 @@ class DriverSound final : public Sound {
   // Each file on its own: one that fails is dropped, the others are put in place.
   std::string finish() override {
     std::string error;
-    if (driver_ && (wav_ || vgm_)) driver_->flush();  // on the thread that ran the machine
+    if (driver_ && (wav_ || vgm_ || capture_))
+      driver_->flush();  // on the thread that ran the machine
     if (wav_) error = wav_->finish();
     if (vgm_) {
       const std::string vgm_error = vgm_->finish();
@@ -86,6 +89,7 @@ class DriverSound final : public Sound {
   std::unique_ptr<audio::DeviceStream> device_;
   std::unique_ptr<audio::WavWriter> wav_;
   std::unique_ptr<audio::VgmWriter> vgm_;
+  bool capture_ = false;  // the fanout feeds a capture too
   audio::Fanout fanout_;
   // Last, so that it goes first: it hands over what it rendered and lets go of the outputs.
   std::unique_ptr<driver::SoundDriver> driver_;

@@ -24,3 +24,7 @@ walkdemo_test(host_window_end_test
               LABELS window)
 target_include_directories(host_window_end_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(host_window_end_test walkdemo)
+# walkdemo --video, its files read back by ffprobe and ffmpeg.
+walkdemo_test(host_video_test SOURCES ${_dir}/host_video_test.cpp ${_dir}/walkdemo_process.cpp
+              LIBS host)
+add_dependencies(host_video_test walkdemo)

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "host/png.h"
@@ -598,6 +600,100 @@ TEST_F(HostWindow, WalkdemoInAWindowPlaysTheGamesSoundWithoutUnderruns) {
   if (!kSlowedBySanitizer) {
     EXPECT_EQ(underruns, 0u) << err;
   }
+}
+
+// The frames of a lossless video (scale 1: 320x240) as RGB, decoded by ffmpeg.
+std::string video_frames(const fs::path& file) {
+  std::string out;
+  const std::string cmd = "ffmpeg -v error -i '" + file.string() +
+                          "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
+  if (FILE* pipe = popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The colour of an RGB frame whose every pixel is the same (0xRRGGBB), or nothing.
+std::optional<std::uint32_t> one_colour(std::string_view frame) {
+  std::optional<std::uint32_t> colour;
+  for (std::size_t i = 0; i + 2 < frame.size(); i += 3) {
+    const std::uint32_t p = std::uint32_t{static_cast<unsigned char>(frame[i])} << 16 |
+                            std::uint32_t{static_cast<unsigned char>(frame[i + 1])} << 8 |
+                            static_cast<unsigned char>(frame[i + 2]);
+    if (colour && *colour != p) return std::nullopt;
+    colour = p;
+  }
+  return colour;
+}
+
+// --video in the window records from the first frame (the black screen before the first
+// scan-out) until F10 ends it; the next F10 starts walkdemo-NNN with --video's extension, and
+// the one after ends it, the files named on stderr. One started at once after another ended
+// takes the next number, though the one before may not be in place yet.
+TEST_F(HostWindow, F10EndsTheVideoFromTheStartThenStartsAndEndsTheNext) {
+  const fs::path dir = fs::path(testing::TempDir()) / "f10";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  const auto program = [] {
+    pc::Machine& m = *pc::Machine::current();
+    const auto f10 = [] {
+      push_key(SDL_KEYDOWN, SDL_SCANCODE_F10);
+      push_key(SDL_KEYUP, SDL_SCANCODE_F10);
+    };
+    pc::REGS r{};
+    r.x.ax = 0x13;
+    pc::int86(0x10, &r, &r);
+    pc::_fmemset(pc::MK_FP(0xA000, 0), 42, 64000);
+    wait_modelled_ms(m, 200);
+    f10();  // ends first.mkv
+    wait_modelled_ms(m, 200);
+    f10();  // starts walkdemo-001.mkv
+    wait_modelled_ms(m, 200);
+    pc::_fmemset(pc::MK_FP(0xA000, 0), 43, 64000);
+    wait_modelled_ms(m, 200);
+    f10();  // ends it
+    f10();  // and starts walkdemo-002.mkv, completed at the end of the run
+    wait_modelled_ms(m, 200);
+  };
+  host::Options o;
+  o.sound_driver = false;
+  o.data_dir = dir;
+  o.video = "first.mkv";
+  o.video_scale = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host::run(o, program), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(old_cwd);
+  EXPECT_NE(err.find("wrote first.mkv"), std::string::npos) << err;
+  EXPECT_NE(err.find("recording walkdemo-001.mkv"), std::string::npos) << err;
+  EXPECT_NE(err.find("wrote walkdemo-001.mkv"), std::string::npos) << err;
+  EXPECT_NE(err.find("wrote walkdemo-002.mkv"), std::string::npos) << err;
+
+  const std::size_t frame_bytes = 320 * 240 * 3;
+  const std::string first = video_frames(dir / "first.mkv");
+  const std::string second = video_frames(dir / "walkdemo-001.mkv");
+  ASSERT_EQ(first.size() % frame_bytes, 0u);
+  ASSERT_EQ(second.size() % frame_bytes, 0u);
+  // About 200 ms each way: 14 frames, with room for a slow machine.
+  EXPECT_GE(first.size() / frame_bytes, 10u);
+  EXPECT_GE(second.size() / frame_bytes, 20u);
+  const auto frame = [&](const std::string& frames, std::size_t index) {
+    return one_colour(std::string_view(frames).substr(index * frame_bytes, frame_bytes));
+  };
+  const std::size_t last_of_first = first.size() / frame_bytes - 1;
+  const std::size_t last_of_second = second.size() / frame_bytes - 1;
+  EXPECT_EQ(frame(first, 0), 0u) << "black before the first scan-out";
+  const auto colour_42 = frame(first, last_of_first);
+  ASSERT_TRUE(colour_42);
+  EXPECT_NE(*colour_42, 0u);
+  EXPECT_EQ(frame(second, 0), colour_42);
+  const auto colour_43 = frame(second, last_of_second);
+  ASSERT_TRUE(colour_43);
+  EXPECT_NE(colour_43, colour_42);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Write {
   bool operator==(const Write&) const = default;
 };
 
-struct Recording : driver::Output {
+struct Capture : driver::Output {
   void chip_samples(const std::int16_t* native, std::size_t count) override {
     samples.insert(samples.end(), native, native + count);
   }
@@ -34,7 +34,7 @@ struct Recording : driver::Output {
 
 struct GameRun {
   std::vector<pc::Frame> frames;
-  Recording sound;
+  Capture sound;
   std::string console;
   pc::RunResult::How how{};
   int status = -1;

@@ -9,7 +9,7 @@
 
 namespace host::headless {
 
-int run(const Options& options, const Program& program) {
+int run(const Options& options, const Program& program, const MakeCapture& make_capture) {
   std::atomic<Session*> session_ptr{nullptr};
   RunEnder ender({[&] {
                     if (Session* s = session_ptr) {
@@ -23,7 +23,16 @@ int run(const Options& options, const Program& program) {
                     }
                   },
                   [] {}});
-  Session session(options, false);
+  std::unique_ptr<Capture> capture;
+  if (make_capture) {
+    std::string error;
+    capture = make_capture(error);
+    if (!capture) {
+      std::fprintf(stderr, "walkdemo: %s\n", error.c_str());
+      return shell::kUnusable;
+    }
+  }
+  Session session(options, false, capture.get());
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
     // A stop signal that ended a wait (a FIFO's reader or writer) is the reason.

@@ -7,7 +7,9 @@
 
 namespace host::headless {
 
-// Runs `program` headless; returns the exit status for the process.
-int run(const Options& options, const Program& program);
+// Runs `program` headless, with a capture (the video) from `make_capture` if given; returns
+// the exit status for the process. The capture is made once the stop signals are taken, so
+// that its encoders' threads never receive them.
+int run(const Options& options, const Program& program, const MakeCapture& make_capture = {});
 
 }  // namespace host::headless

@@ -24,6 +24,7 @@
 #include "host/shell/status.h"
 #include "host/terminal.h"
 #include "host/text_screen.h"
+#include "host/video/recorder.h"
 
 namespace host::sdl {
 
@@ -104,8 +105,9 @@ class KeyInput {
 // The window's keyboard: PC keys to the machine, the front end's own keys kept back.
 class KeyboardRouter {
  public:
-  KeyboardRouter(KeyInput& input, Window& window, const pc::Frame& shown, Recording* recording)
-      : input_(input), window_(window), shown_(shown), recording_(recording) {}
+  KeyboardRouter(KeyInput& input, Window& window, const pc::Frame& shown, Recording* recording,
+                 video::Recorder& recorder)
+      : input_(input), window_(window), shown_(shown), recording_(recording), recorder_(recorder) {}
 
   void on_key(const SDL_KeyboardEvent& e) {
     const SDL_Scancode sc = e.keysym.scancode;
@@ -126,7 +128,7 @@ class KeyboardRouter {
   }
 
  private:
-  // Alt+Enter and F12 belong to the front end.
+  // Alt+Enter, F10 and F12 belong to the front end.
   bool own_key(const SDL_KeyboardEvent& e) {
     if (e.keysym.scancode == SDL_SCANCODE_RETURN && (e.keysym.mod & KMOD_ALT) != 0) {
       window_.toggle_fullscreen();
@@ -134,6 +136,10 @@ class KeyboardRouter {
     }
     if (e.keysym.scancode == SDL_SCANCODE_F12) {
       screenshot();
+      return true;
+    }
+    if (e.keysym.scancode == SDL_SCANCODE_F10) {
+      recorder_.toggle();
       return true;
     }
     return false;
@@ -157,6 +163,7 @@ class KeyboardRouter {
   Window& window_;
   const pc::Frame& shown_;
   Recording* recording_;
+  video::Recorder& recorder_;
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
@@ -243,7 +250,15 @@ int run_window(const Options& options, const Program& program) {
                   },
                   [] { Terminal::restore(); }});
 
-  Session session(options, true);
+  // The video: from the start with --video, and whatever F10 starts.
+  std::string video_error;
+  const std::unique_ptr<video::Recorder> recorder =
+      video::Recorder::create(video::video_settings(options), options.video, video_error);
+  if (!recorder) {
+    std::fprintf(stderr, "walkdemo: %s\n", video_error.c_str());
+    return shell::kUnusable;
+  }
+  Session session(options, true, recorder.get());
   if (!session.error().empty()) {
     std::fprintf(stderr, "walkdemo: %s\n", session.error().c_str());
     return session.error_status();
@@ -321,7 +336,7 @@ int run_window(const Options& options, const Program& program) {
   Gamepads pads([&](ScanCode key, bool press) { input.key(key, press); });
 
   pc::Frame shown;
-  KeyboardRouter keyboard(input, *window, shown, recording.get());
+  KeyboardRouter keyboard(input, *window, shown, recording.get(), *recorder);
   std::atomic<bool> done{false};
   pc::RunResult result;
   std::thread machine_thread([&] {

@@ -12,6 +12,7 @@
 #include "host/sdl/front_end.h"
 #include "host/shell/files.h"
 #include "host/shell/status.h"
+#include "host/video/recorder.h"
 
 namespace host {
 
@@ -69,7 +70,15 @@ int check_run(const Options& options) {
 }
 
 int run(const Options& options, const Program& program) {
-  if (options.headless) return headless::run(options, program);
+  if (options.headless) {
+    MakeCapture make_capture;
+    if (options.video) {
+      make_capture = [&options](std::string& error) -> std::unique_ptr<Capture> {
+        return video::Recorder::create(video::video_settings(options), options.video, error);
+      };
+    }
+    return headless::run(options, program, make_capture);
+  }
   return sdl::run_window(options, program);
 }
 
