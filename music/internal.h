@@ -11,10 +11,10 @@
 
 namespace music {
 
+// The driver's interrupt and functions (SI at the interrupt), named as the driver names them
+// (driver::Function). music/ never includes driver/: a test pins each number to the driver's.
 inline constexpr int kDriverInt = 0x65;
 
-// Driver functions (SI at the driver's interrupt), named as the driver names them
-// (driver::Function). music/ never includes driver/: a test pins each number to the driver's.
 inline constexpr int kFnInitialise = 0;
 inline constexpr int kFnRelease = 1;  // before the driver's memory is released
 inline constexpr int kFnSetTime = 2;

@@ -25,6 +25,7 @@ TEST(DriverResident, LibraryFindsTheImageWhereTheDriverPutIt) {
     EXPECT_EQ(pc::peek(p, entry - 24), 0x0100);
     // The driver writes its own constant; the library looks for its own: they agree.
     EXPECT_EQ(driver::kSignature, music::kDriverSignature);
+    EXPECT_EQ(driver::kInterrupt, music::kDriverInt);
     for (std::size_t i = 0; i < driver::kSignature.size(); ++i) {
       EXPECT_EQ(pc::peekb(p, static_cast<std::uint16_t>(entry - 22 + i)), driver::kSignature[i])
           << i;
