@@ -31,7 +31,7 @@ struct Song {
     r.si = static_cast<std::uint16_t>(fn);
     r.es = args.seg();
     r.bx = args.off();
-    machine.interrupt(0x65, r);
+    machine.interrupt(driver::kInterrupt, r);
     return static_cast<std::int16_t>(r.ax);
   }
 

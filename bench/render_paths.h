@@ -177,7 +177,7 @@ inline std::optional<fm::VgmLog> read_log(const fs::path& path, std::string& err
 // The chip alone: the log rendered a block at a time and written as 16-bit little-endian samples
 // behind a WAV header's room, as fmrender writes at the chip's rate. Returns the samples made.
 inline std::uint64_t chip_to_file(const fm::VgmLog& log, const fs::path& path, std::string& error) {
-  constexpr std::size_t kBlockSamples = 16384;  // fmrender's
+  constexpr std::size_t kBlockSamples = fmrender::kBlockSamples;
   auto out = shell::OutputFile::open(path, error);
   if (!out) return 0;
   const std::array<unsigned char, 44> header{};

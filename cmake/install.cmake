@@ -2,7 +2,6 @@
 # through /proc/self/exe as ../share/walkdemo, so any prefix works), a man page per program
 # from docs/man/; `cpack -G DEB` packages it.
 set(WALKDEMO_PROGRAMS walkdemo rolplay rolinfo rolmidi fmrender rolc bnkc gamedata gamepreview)
-set(WALKDEMO_DATA_FILES PALETTE.PLT SAMPLE.PAT ENG.FNT MAP01.MAP TITLE.ROL STANDARD.BNK)
 
 install(TARGETS ${WALKDEMO_PROGRAMS} RUNTIME DESTINATION bin)
 list(TRANSFORM WALKDEMO_DATA_FILES PREPEND ${WALKDEMO_DATA_DIR}/ OUTPUT_VARIABLE _data_files)

@@ -73,8 +73,8 @@ class Core {
   const ResidentImage& image() const { return image_; }
 
  private:
-  static constexpr std::size_t kBlock = 512;  // samples handed over at a time (about 10 ms)
-  static_assert(kBlock == ChipThread::kBlock);
+  // Samples handed over at a time (about 10 ms), a chip thread's block.
+  static constexpr std::size_t kBlock = ChipThread::kBlock;
   static constexpr std::uint32_t kAllChannels = 0x1FF;
 
   // The machine's interrupt lock, held while the driver renders or serves a call.
@@ -206,7 +206,7 @@ std::unique_ptr<SoundDriver> install(pc::Machine& machine, Options options) {
   auto core = std::make_shared<Core>(machine, image, options);
   machine.set_routine(image.entry(), [core](pc::Regs& regs) { core->serve(regs); });
   machine.add_due_time_listener([core](std::uint64_t now_ns) { return core->on_time(now_ns); });
-  machine.set_vector(0x65, image.entry());
+  machine.set_vector(kInterrupt, image.entry());
   return std::make_unique<SoundDriver>(core);
 }
 

@@ -7,6 +7,8 @@
 
 namespace driver {
 
+inline constexpr int kInterrupt = 0x65;  // the vector install() sets to the driver's entry
+
 // | Function       | SI | Argument words                            | Result         |
 // |----------------|----|-------------------------------------------|----------------|
 // | initialise     |  0 | -                                         | 1              |

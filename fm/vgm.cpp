@@ -13,7 +13,6 @@ constexpr std::size_t kHeaderMin = 0x40;
 constexpr std::uint8_t kYm3812Write = 0x5A;
 constexpr std::uint8_t kEnd = 0x66;
 constexpr std::uint8_t kDataBlock = 0x67;
-constexpr std::uint64_t kVgmRateHz = 44100;
 
 std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |

@@ -12,6 +12,7 @@
 
 namespace fm {
 
+inline constexpr std::uint32_t kVgmRateHz = 44100;  // a VGM time counts samples of 1/44100 s
 inline constexpr std::uint32_t kDefaultClockHz = 3579545;
 // The longest log read, in native samples (commands and tail): four hours at the standard
 // native rate of 49 716 Hz. A log at a higher clock may last proportionally less.

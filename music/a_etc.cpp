@@ -111,7 +111,7 @@ int A_unsound() {
   regs.x.ax = 0x3500 | kDriverInt;
   pc::int86x(kDosInt, &regs, &regs, &sregs);
   const std::uint16_t program_seg = sregs.es;
-  A_sound_call(kFnStop);
+  A_sound_call(kFnRelease);
   const auto environment_seg = static_cast<std::uint16_t>(pc::peek(program_seg, kEnvironmentWord));
   if (!release_block(program_seg)) return 0;
   const bool environment_released = release_block(environment_seg);
@@ -269,7 +269,7 @@ void A_replay() {
   constexpr int kStartBeat = 0;
   A_sound_call(kFnHalt);
   A_active = 0;
-  A_sound_call(kFnInit);
+  A_sound_call(kFnInitialise);
   A_etc_end_process();
   A_replay_sub(0);
   A_play_pos = kSending;
@@ -277,7 +277,7 @@ void A_replay() {
   A_setstarttick = static_cast<std::int16_t>(kStartBeat * A_TPB);
   A_sound_call(kFnSetTime, A_setstarttick, A_TPB);
   A_sound_call(kFnTempo, A_basic_tempo, 0, A_TPB);
-  A_sound_call(kFnMode, A_not_drum_mode == 0 ? 1 : 0);
+  A_sound_call(kFnSetMode, A_not_drum_mode == 0 ? 1 : 0);
   A_sound_call(kFnWaveSelect, 1);
   A_sound_call(kFnTranspose, 0);
 }

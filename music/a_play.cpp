@@ -168,10 +168,10 @@ int A_setup_bank(const char* bank_name, BANKPTR bank_ptr) {
 
 void A_init_card() {
   A_sound_call(kFnHalt);
-  A_sound_call(kFnInit);
+  A_sound_call(kFnInitialise);
   A_sound_call(kFnWaveSelect, 1);
   A_sound_call(kFnTranspose, 0);
-  A_sound_call(kFnMode, 1);
+  A_sound_call(kFnSetMode, 1);
 }
 
 void A_init_var() {
@@ -218,7 +218,7 @@ int A_setup_melo(const char* file_name, const char* bank_name) {
   A_sound_call(kFnTicksPerBeat, A_TPB);
   A_sound_call(kFnSetTime, 0, A_TPB);
   A_sound_call(kFnTempo, A_basic_tempo, 0, A_TPB);
-  A_sound_call(kFnMode, A_not_drum_mode == 0 ? 1 : 0);
+  A_sound_call(kFnSetMode, A_not_drum_mode == 0 ? 1 : 0);
   A_clock_per_tick = clock_per_tick(A_TPB);
   return 0;
 }
@@ -265,7 +265,7 @@ int A_send_volume(const VOLUME_EVENT* v_event) {
 
 int A_send_pitch(const PITCH_EVENT* p_event) {
   const std::int16_t bend = truncate16(static_cast<double>(p_event->pitch) * 100.0 - 100.0);
-  const int got = A_sound_call(kFnPitch, 0, bend, 100, p_event->time, A_TPB);
+  const int got = A_sound_call(kFnBend, 0, bend, 100, p_event->time, A_TPB);
   return got == 0 ? -1 : 0;
 }
 
@@ -306,7 +306,7 @@ int A_send_melo() {
     if (!dropped) {
       if (voice != A_current_voice) {
         A_current_voice = static_cast<std::int16_t>(voice);
-        A_sound_call(kFnVoice, voice);
+        A_sound_call(kFnSelectVoice, voice);
       }
       switch (kind) {
         case A_EVENT_INSTR:

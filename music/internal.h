@@ -11,23 +11,24 @@
 
 namespace music {
 
+// The driver's interrupt and functions (SI at the interrupt), named as the driver names them
+// (driver::Function). music/ never includes driver/: a test pins each number to the driver's.
 inline constexpr int kDriverInt = 0x65;
 
-// Driver functions (SI at the driver's interrupt), as the library calls them.
-inline constexpr int kFnInit = 0;
-inline constexpr int kFnStop = 1;  // before the driver's memory is released
+inline constexpr int kFnInitialise = 0;
+inline constexpr int kFnRelease = 1;  // before the driver's memory is released
 inline constexpr int kFnSetTime = 2;
 inline constexpr int kFnPlay = 3;    // 1 play, 0 stop
 inline constexpr int kFnStatus = 4;  // 1 while queued events remain
 inline constexpr int kFnHalt = 5;
-inline constexpr int kFnMode = 6;  // 1 percussive, 0 melodic
+inline constexpr int kFnSetMode = 6;  // 1 percussive, 0 melodic
 inline constexpr int kFnVolume = 8;
 inline constexpr int kFnTempo = 9;
 inline constexpr int kFnTranspose = 10;
-inline constexpr int kFnVoice = 12;
+inline constexpr int kFnSelectVoice = 12;
 inline constexpr int kFnNote = 14;
 inline constexpr int kFnTimbre = 16;
-inline constexpr int kFnPitch = 17;
+inline constexpr int kFnBend = 17;
 inline constexpr int kFnTicksPerBeat = 18;
 inline constexpr int kFnKeyOff = 20;
 inline constexpr int kFnWaveSelect = 23;

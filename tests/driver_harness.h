@@ -117,7 +117,7 @@ class Rig {
     r.si = static_cast<std::uint16_t>(si);
     r.es = es;
     r.bx = bx;
-    machine.interrupt(0x65, r);
+    machine.interrupt(driver::kInterrupt, r);
     return static_cast<std::int16_t>(r.ax);
   }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "music/internal.h"
 #include "music/music.h"
 #include "tests/driver_harness.h"
 
@@ -24,6 +25,7 @@ TEST(DriverResident, LibraryFindsTheImageWhereTheDriverPutIt) {
     EXPECT_EQ(pc::peek(p, entry - 24), 0x0100);
     // The driver writes its own constant; the library looks for its own: they agree.
     EXPECT_EQ(driver::kSignature, music::kDriverSignature);
+    EXPECT_EQ(driver::kInterrupt, music::kDriverInt);
     for (std::size_t i = 0; i < driver::kSignature.size(); ++i) {
       EXPECT_EQ(pc::peekb(p, static_cast<std::uint16_t>(entry - 22 + i)), driver::kSignature[i])
           << i;
@@ -51,6 +53,36 @@ TEST(DriverResident, CallsThroughTheLibraryReachTheDriverAndItsCount) {
     EXPECT_GE(music::A_get_nowtick(), 160u + 2 * 64);
   });
   EXPECT_FALSE(rig.out.of(0xB0).empty());
+}
+
+// The library's function numbers and the driver's, each under the one name both use: music/
+// never includes driver/, so nothing else keeps them the same.
+TEST(DriverResident, LibraryCallsEachFunctionByTheDriversNumber) {
+  struct Pair {
+    const char* name;
+    int library;
+    Function driver;
+  };
+  const Pair pairs[] = {
+      {"initialise", music::kFnInitialise, Function::initialise},
+      {"release", music::kFnRelease, Function::release},
+      {"set_time", music::kFnSetTime, Function::set_time},
+      {"play", music::kFnPlay, Function::play},
+      {"status", music::kFnStatus, Function::status},
+      {"halt", music::kFnHalt, Function::halt},
+      {"set_mode", music::kFnSetMode, Function::set_mode},
+      {"volume", music::kFnVolume, Function::volume},
+      {"tempo", music::kFnTempo, Function::tempo},
+      {"transpose", music::kFnTranspose, Function::transpose},
+      {"select_voice", music::kFnSelectVoice, Function::select_voice},
+      {"note", music::kFnNote, Function::note},
+      {"timbre", music::kFnTimbre, Function::timbre},
+      {"bend", music::kFnBend, Function::bend},
+      {"ticks_per_beat", music::kFnTicksPerBeat, Function::ticks_per_beat},
+      {"key_off", music::kFnKeyOff, Function::key_off},
+      {"wave_select", music::kFnWaveSelect, Function::wave_select},
+  };
+  for (const Pair& p : pairs) EXPECT_EQ(p.library, number(p.driver)) << p.name;
 }
 
 // Changes to the image that make it no driver.

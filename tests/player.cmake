@@ -18,3 +18,8 @@ walkdemo_test(player_tools_test
   LIBS host_player host driver music songtext pc)
 target_include_directories(player_tools_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(player_tools_test rolplay walkdemo music_data)
+
+# rolplay's inputs named from a folder of their own, as the web page's player names them.
+walkdemo_test(rolplay_inputs_test SOURCES ${_dir}/rolplay_inputs_test.cpp LIBS rolplay_inputs)
+target_include_directories(rolplay_inputs_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(rolplay_inputs_test music_data)

@@ -2,11 +2,12 @@
 
 #include <sstream>
 
+#include "driver/functions.h"
+
 namespace player_test {
 
 namespace {
 
-constexpr int kDriverInt = 0x65;
 constexpr std::uint16_t kEnvironmentParagraphs = 2;
 constexpr std::uint16_t kProgramParagraphs = 0x80;  // 2 KiB: PSP, data word, id and entry
 constexpr std::uint16_t kDataParagraphs = 0x70;     // the count at 06C2h lies inside
@@ -69,7 +70,7 @@ RecordingDriver::RecordingDriver(pc::Machine& machine) : machine_(machine) {
   set_count(0);
   const pc::far_ptr<void> entry(program_seg_, kEntryOffset);
   machine.set_routine(entry, [this](pc::Regs& regs) { serve(regs); });
-  machine.set_vector(kDriverInt, entry);
+  machine.set_vector(driver::kInterrupt, entry);
 }
 
 void RecordingDriver::serve(pc::Regs& regs) {

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockSamples = 16384;  // native samples rendered at a time
+using fmrender::kBlockSamples;
 constexpr int kMinRateHz = 1000;
 constexpr int kMaxRateHz = 768000;
 

@@ -128,9 +128,9 @@ std::optional<std::string> song_file_problem(const fs::path& path) {
   return std::nullopt;
 }
 
-std::optional<Input> input(const fs::path& path) {
+std::optional<Input> input(const fs::path& path, const fs::path& from) {
   std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
+  const fs::path real = fs::canonical(from / path, ec);
   if (ec) return std::nullopt;
   return Input{path, real, {}, false, {}};
 }
@@ -271,16 +271,18 @@ std::optional<std::string> bank_problem(const fs::path& path) {
   return "not a bank: no signature";
 }
 
-std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& skipped) {
+std::optional<Input> choose_bank(const fs::path& song, std::vector<Skipped>& skipped,
+                                 const fs::path& from) {
   const fs::path dir = song.parent_path();
   const std::string ext = song.extension().string();
   const bool lower_case = !ext.empty() && lower(ext) == ext;
   const std::string own = song.stem().string() + (lower_case ? ".bnk" : ".BNK");
   for (const std::string& name : {own, std::string("STANDARD.BNK")}) {
-    const auto found = find_beside(dir, name);
+    const auto found = find_beside(from / dir, name);
     const fs::path shown = dir / (found ? *found : fs::path(name));
-    const auto problem = found ? bank_problem(shown) : std::optional<std::string>("not found");
-    if (!problem) return input(shown);
+    const auto problem =
+        found ? bank_problem(from / shown) : std::optional<std::string>("not found");
+    if (!problem) return input(shown, from);
     skipped.push_back({shell::escaped(shown.string()) + ": " + *problem, found.has_value()});
   }
   const auto installed = shell::installed_data_dir();

@@ -59,15 +59,19 @@ std::optional<std::string> bank_problem(const std::filesystem::path& path);
 // folder, then STANDARD.BNK there, each name matched without regard to letter case as the
 // modelled DOS does; last, an installed program's share/walkdemo/STANDARD.BNK, or a program
 // of a build tree's (bin/ beside CMakeCache.txt) data/STANDARD.BNK, with a note saying so.
-// `skipped` gets each candidate passed over.
+// `skipped` gets each candidate passed over. A relative `song` lies in the folder `from`
+// (empty: the working folder); the paths shown stay as the song's.
 struct Skipped {
   std::string text;  // "PATH: what is wrong"
   bool present;      // a file of that name is there
 };
-std::optional<Input> choose_bank(const std::filesystem::path& song, std::vector<Skipped>& skipped);
+std::optional<Input> choose_bank(const std::filesystem::path& song, std::vector<Skipped>& skipped,
+                                 const std::filesystem::path& from = {});
 
-// `path` as an Input (its real path resolved); nothing when it does not exist.
-std::optional<Input> input(const std::filesystem::path& path);
+// `path` as an Input (its real path resolved, a relative one in the folder `from`; empty: the
+// working folder); nothing when it does not exist.
+std::optional<Input> input(const std::filesystem::path& path,
+                           const std::filesystem::path& from = {});
 
 // Whether two paths name the same file, existing or not yet.
 bool same_target(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -18,27 +18,28 @@ std::string shown(const fs::path& path) {
 }  // namespace
 
 std::optional<Names> check_inputs(const fs::path& song, const std::optional<fs::path>& bank,
-                                  const std::string& bank_hint, std::string& message) {
-  auto song_problem = music_files::song_problem(song);
+                                  const std::string& bank_hint, std::string& message,
+                                  const fs::path& from) {
+  auto song_problem = music_files::song_problem(from / song);
   if (!song_problem) song_problem = music_files::setup_name_problem(song);
   if (const auto& problem = song_problem) {
     message = shown(song) + ": " + *problem;
     return std::nullopt;
   }
   Names n;
-  n.song_file = *music_files::input(song);
+  n.song_file = *music_files::input(song, from);
   n.song = n.song_file.real.filename().string();
   if (bank) {
-    auto bank_problem = music_files::bank_problem(*bank);
+    auto bank_problem = music_files::bank_problem(from / *bank);
     if (!bank_problem) bank_problem = music_files::setup_name_problem(*bank);
     if (const auto& problem = bank_problem) {
       message = shown(*bank) + ": " + *problem;
       return std::nullopt;
     }
-    n.bank_file = *music_files::input(*bank);
+    n.bank_file = *music_files::input(*bank, from);
   } else {
     std::vector<music_files::Skipped> skipped;
-    const auto chosen = music_files::choose_bank(song, skipped);
+    const auto chosen = music_files::choose_bank(song, skipped, from);
     if (!chosen) {
       std::string line = "no bank to play with:";
       for (std::size_t i = 0; i < skipped.size(); ++i) {

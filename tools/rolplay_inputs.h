@@ -24,10 +24,12 @@ struct Names {
 
 // Checks the song and the bank (when none is named, music_files::choose_bank picks one) and
 // works out the names the library gets. Nothing, with `message` set to the line to tell, when
-// an input cannot be used; `bank_hint` ends the line that says no bank was found.
+// an input cannot be used; `bank_hint` ends the line that says no bank was found. Relative
+// names lie in the folder `from` (empty: the working folder) and are told as given.
 std::optional<Names> check_inputs(const std::filesystem::path& song,
                                   const std::optional<std::filesystem::path>& bank,
-                                  const std::string& bank_hint, std::string& message);
+                                  const std::string& bank_hint, std::string& message,
+                                  const std::filesystem::path& from = {});
 
 // On the machine, once the song is set up: the instruments the bank lacks as two lines
 // ("BANK: lacks N of the song's instruments: ..." and what happens to their voices), or an

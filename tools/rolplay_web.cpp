@@ -1,12 +1,12 @@
 // The song player of the web page (music.html): rolplay in the module. The page puts the song
-// and the banks into the module's file system and names them as rolplay's command line would;
-// the player checks them and chooses the bank as rolplay does, then runs host/player's program
-// on a thread of its own: to the page's audio worklet as the machine's time follows the wall
-// clock, or rendered without pacing into the chip's samples at 49716 Hz, as
-// `rolplay SONG -o FILE --rate 49716` writes them. What rolplay would say on standard error
-// the page shows in its words; its progress line too.
+// and the banks into a folder of the module's file system and names them, relative to it, as
+// rolplay's command line would; the player checks them and chooses the bank as rolplay does,
+// then runs host/player's program on a thread of its own: to the page's audio worklet as the
+// machine's time follows the wall clock, or rendered without pacing into the chip's samples at
+// 49716 Hz, as `rolplay SONG -o FILE --rate 49716` writes them. What rolplay would say on
+// standard error the page shows in its words; its progress line too.
 #include <emscripten/emscripten.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -104,15 +104,19 @@ class PlayerRun {
 };
 
 int PlayerRun::run() {
-  if (::chdir(folder_.c_str()) != 0) {
-    say(shell::escaped(folder_) + ": " + shell::errno_text(errno));
+  // The names lie in the folder; the module's working folder, which all its threads share, is
+  // left alone.
+  struct stat st {};
+  const int folder_errno = ::stat(folder_.c_str(), &st) != 0 ? errno
+                           : S_ISDIR(st.st_mode)             ? 0
+                                                             : ENOTDIR;
+  if (folder_errno != 0) {
+    say(shell::escaped(folder_) + ": " + shell::errno_text(folder_errno));
     return shell::kUnusable;
   }
   std::string message;
   const auto bank = bank_.empty() ? std::nullopt : std::optional<std::filesystem::path>(bank_);
-  const auto names = rolplay::check_inputs(song_, bank, hint_, message);
-  // The machine's drives are real paths: the folder is the page's to remove once let go.
-  if (::chdir("/") != 0) return shell::kUnusable;
+  const auto names = rolplay::check_inputs(song_, bank, hint_, message, folder_);
   if (!names) {
     say(message);
     return shell::kUnusable;
@@ -243,10 +247,10 @@ std::vector<std::unique_ptr<PlayerRun>>& kept() {
 // The module's interface to the player's page. Every function runs on the page's thread.
 extern "C" {
 
-// Starts the player in the module's folder `folder` on the song `song` and the bank `bank`
-// ("": chosen as rolplay chooses), both relative to the folder as rolplay's command line names
-// them: rendered (`play` 0) or played to the page's audio (`play` 1) `loops` times (0: until
-// stopped). `bank_hint` ends the line that says no bank was found. 0, or 1 while a run goes on.
+// Starts the player on the song `song` and the bank `bank` ("": chosen as rolplay chooses) of
+// the module's folder `folder`, both relative to it as rolplay's command line names them:
+// rendered (`play` 0) or played to the page's audio (`play` 1) `loops` times (0: until stopped).
+// `bank_hint` ends the line that says no bank was found. 0, or 1 while a run goes on.
 EMSCRIPTEN_KEEPALIVE int rolplay_start(const char* folder, const char* song, const char* bank,
                                        int play, int loops, const char* bank_hint) {
   auto& run = current();

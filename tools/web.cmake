@@ -7,7 +7,7 @@ set(WALKDEMO_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 set(_web ${WALKDEMO_SITE_DIR})
 set(_page ${PROJECT_SOURCE_DIR}/host/web/page)
 set(_data ${WALKDEMO_NATIVE_DATA})
-set(_data_files PALETTE.PLT SAMPLE.PAT ENG.FNT MAP01.MAP TITLE.ROL STANDARD.BNK)
+set(_data_files ${WALKDEMO_DATA_FILES})
 foreach(f ${_data_files})
   if(NOT EXISTS ${_data}/${f})
     message(FATAL_ERROR "${_data}/${f}: not found; the web build takes the data files of a "

@@ -12,6 +12,7 @@
 
 #include "driver/driver.h"
 #include "fm/chip.h"
+#include "fm/vgm.h"
 #include "host/shell/output_file.h"
 
 namespace host::audio {
@@ -19,7 +20,7 @@ namespace host::audio {
 class VgmWriter final : public driver::Output {
  public:
   static constexpr std::uint32_t kClockHz = fm::Chip::kRateHz * 72u;
-  static constexpr std::uint32_t kVgmRateHz = 44100;
+  static constexpr std::uint32_t kVgmRateHz = fm::kVgmRateHz;
 
   // Prepares the file; null with `error` set on failure.
   static std::unique_ptr<VgmWriter> create(const std::filesystem::path& path, std::string& error);

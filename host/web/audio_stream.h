@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "fm/chip.h"
 
 namespace host::web {
 
@@ -49,7 +50,7 @@ class SteeredResampler {
 
 class AudioStream final : public driver::Output {
  public:
-  static constexpr int kRateHz = 49716;
+  static constexpr int kRateHz = fm::Chip::kRateHz;
   static constexpr double kMaxCorrection = 0.001;
   static constexpr std::size_t kRingFrames = 16384;  // a power of two above the capacity
 

@@ -3,9 +3,10 @@
 // into the module's file system, shows what the player says and feeds its samples to the audio
 // worklet or to a WAV download. With ?song=PATH[&bank=PATH]&render=1 the page renders as
 // `rolplay SONG -o FILE --rate 49716` does and leaves what it did in window.rolplayResult.
+import {kChipRateHz} from './sound.js';
+
 const kRunning = -1;
 const kUnusable = 2;
-const kChipRateHz = 49716;
 const kWavHeadBytes = 44;
 const kOpen = 4;  // the ring's word that tells the machine the page's audio runs
 const kTitleSong = 'songs/TITLE.ROL';

@@ -1,7 +1,7 @@
 // The page's sound: an AudioContext at the chip's rate (the browser resamples to the device)
 // and the worklet that drains the module's ring. Browsers start sound only after a key or a
 // click, so it starts at the first.
-const kChipRateHz = 49716;
+export const kChipRateHz = 49716;
 
 export class Sound {
   constructor(module) {
