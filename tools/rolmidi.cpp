@@ -188,6 +188,17 @@ int main(int argc, char** argv) {
                          "MIDI input: six melodic voices and five drums (the default when "
                          "channel 10 has notes)");
   m->excludes(p);
+  app.footer(
+      "The direction follows INPUT's content; a file that is neither a MIDI file nor a ROL "
+      "song is refused.\n"
+      "The output may not name an input (the bank too) nor be named as INPUT's own format:\n"
+      "  .rol for the MIDI file of a ROL song; .mid .midi .smf .kar for the song of a MIDI "
+      "file.\n"
+      "Tempos are written as the player plays them (1 to 32767 beats a minute); one slower than "
+      "a\n  MIDI file holds (3.58) is written at that, and said. A song is written only when "
+      "the\n  player sets it up with its bank on the modelled PC.\n"
+      "Exit status: 0 done, 1 bad command line, 2 an input or output that cannot be used,\n"
+      "  128+N a signal N.");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
   if (shell::same_file(output, input)) {
