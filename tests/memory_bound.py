@@ -138,8 +138,8 @@ def padded(path, size):
     return line * ((size - len(text)) // len(line)) + text
 
 
-def grown_map(path, size):
-    # The game's map file followed by filler: the game reads what it needs through its DOS.
+def grown(path, size):
+    # A file followed by filler: its readers read what they need through the modelled DOS.
     with open(path, "rb") as f:
         data = f.read()
     return data + bytes(size - len(data))
@@ -184,6 +184,9 @@ def rows(data, assets):
             None, 0, ["rolmidi", "FULL.ROL", "-o", "OUT.mid"], files=[std_bank]),
         Row("rolinfo: a ROL song of full voices, every event as JSON",
             None, 0, ["rolinfo", "FULL.ROL", "--json", "--events"], files=[std_bank]),
+        Row("rolinfo: a ROL song of full voices and 4 MiB after them",
+            lambda size: grown("FULL.ROL", size),
+            4 * MIB, ["rolinfo", "IN.ROL", "--json"], files=[std_bank]),
         Row("rolinfo: a bank of the most instruments",
             None, 0, ["rolinfo", "TITLE.ROL", "--bank", "BIG.BNK"], files=[title]),
         Row("rolplay: a ROL song of full voices and a bank of the most instruments",
@@ -211,7 +214,7 @@ def rows(data, assets):
             lambda size: padded(os.path.join(assets, "map.txt"), size), 4 * MIB,
             ["gamedata", "map", "IN.txt", "OUT.map"]),
         Row("walkdemo: the game's data files with a map file of 4 MiB",
-            lambda size: grown_map(os.path.join(data, "MAP01.MAP"), size), 4 * MIB,
+            lambda size: grown(os.path.join(data, "MAP01.MAP"), size), 4 * MIB,
             ["walkdemo", "--headless", "--data", "game", "--script", "EMPTY.txt",
              "--max-seconds", "1"], made="game/MAP01.MAP"),
     ]
@@ -239,7 +242,9 @@ def peak_bytes(command, cwd, bin_dir, limit):
     return usage.ru_maxrss * 1024, child.returncode, text
 
 
-def make(what, data, assets, path):
+def make(what, data, assets, work, name):
+    # In the work folder: a row may grow a file made there before.
+    os.chdir(work)
     shared = {"full": lambda: song_text(0), "bank": lambda: bank_text(16384 * 80),
               "midi": lambda: midi([notes(100)])}
     if what in shared:
@@ -247,13 +252,13 @@ def make(what, data, assets, path):
     else:
         row = rows(data, assets)[int(what)]
         made = row.make(row.size)
-    with open(path, "wb") as f:
+    with open(name, "wb") as f:
         f.write(made)
 
 
 def main():
     if sys.argv[1] == "--make":
-        make(*sys.argv[2:6])
+        make(*sys.argv[2:7])
         return 0
     bin_dir, data, assets, tmp = sys.argv[1:5]
     wanted = sys.argv[5:]
@@ -268,8 +273,8 @@ def main():
     shutil.copytree(data, game)
     # The inputs the rows share, made by the tools themselves.
     for what, name in (("full", "full.txt"), ("bank", "big.txt"), ("midi", "IN.mid")):
-        subprocess.run([sys.executable, __file__, "--make", what, data, assets,
-                        os.path.join(work, name)], check=True)
+        subprocess.run([sys.executable, os.path.abspath(__file__), "--make", what, data, assets, work, name],
+                       check=True)
     for tool, src, out in (("rolc", "full.txt", "FULL.ROL"), ("bnkc", "big.txt", "BIG.BNK")):
         subprocess.run([os.path.join(bin_dir, tool), src, "-o", out], cwd=work, check=True,
                        stdout=subprocess.DEVNULL)
@@ -279,8 +284,8 @@ def main():
             continue
         command = list(row.command)
         if row.make:
-            subprocess.run([sys.executable, __file__, "--make", str(index), data, assets,
-                            os.path.join(work, row.made)], check=True)
+            subprocess.run([sys.executable, os.path.abspath(__file__), "--make", str(index), data, assets, work,
+                            row.made], check=True)
         inputs = [a for a in command if os.path.isfile(os.path.join(work, a))]
         inputs += [os.path.join(work, f) for f in row.files]
         if row.made and row.made not in inputs:

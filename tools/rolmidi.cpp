@@ -154,7 +154,7 @@ int midi_to_rol(const std::string& input, const std::vector<unsigned char>& byte
   const std::vector<std::uint8_t> rol = songtext::write_rol(*imported.song);
   // The song as rolplay will load it: a song its own player refuses is not written.
   if (const auto problem = rol_midi::player_problem(rol, bank)) {
-    return fail(output, "not written: " + *problem + " (a fault of rolmidi's; please report it)");
+    return fail(output, "not written: " + *problem);
   }
   std::FILE* report = report_stream(output);
   const int status = write_output(output, rol);
