@@ -221,9 +221,10 @@ def rows(data, assets):
 
 
 def peak_bytes(command, cwd, bin_dir, limit):
-    # A run past its bound ends there rather than taking the machine's memory: its address
-    # space is held to twice the bound (a sanitizer's shadow takes address space without
-    # memory, so there the sanitizer's own limit of resident memory does it).
+    # A run far past its bound ends there rather than taking the machine's memory: its address
+    # space is held to four times the bound and a gigabyte (threads' stacks and malloc's arenas
+    # take address space without memory); a sanitizer's shadow takes far more, so there the
+    # sanitizer's own limit of resident memory does it.
     argv = [os.path.join(bin_dir, command[0])] + command[1:]
     env = dict(os.environ)
     cap = None
@@ -231,7 +232,7 @@ def peak_bytes(command, cwd, bin_dir, limit):
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
                                ":hard_rss_limit_mb=%d" % (2 * limit // MIB)).lstrip(":")
     else:
-        cap = lambda: resource.setrlimit(resource.RLIMIT_AS, (2 * limit + 512 * MIB,) * 2)
+        cap = lambda: resource.setrlimit(resource.RLIMIT_AS, (4 * limit + 1024 * MIB,) * 2)
     with open(os.path.join(cwd, ".err"), "wb") as err:
         child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, env=env,
                                  stdout=subprocess.DEVNULL, stderr=err, preexec_fn=cap)
