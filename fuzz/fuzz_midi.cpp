@@ -1,5 +1,6 @@
 // Fuzzes the Standard MIDI file reader and the import: a refusal is one line; a file that reads
-// writes back to the same events; a song that imports keeps within the ROL limits.
+// writes back to the same events; a song that imports keeps within the ROL limits and the
+// machine's memory.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,7 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (imported.error.empty()) std::abort();
     return 0;
   }
+  // The records the library allocates: within what the machine's far heap holds.
+  long bytes = 6 * static_cast<long>(imported.song->tempos.size());
   for (const auto& voice : imported.song->voices) {
+    bytes += 4 * static_cast<long>(voice.notes.size()) +
+             14 * static_cast<long>(voice.instruments.size()) +
+             6 * static_cast<long>(voice.volumes.size() + voice.pitches.size());
+    if (voice.instruments.size() > static_cast<std::size_t>(rol_midi::kMaxInstrEvents)) {
+      std::abort();
+    }
     if (voice.notes.size() > static_cast<std::size_t>(rol_midi::kMaxNotes)) std::abort();
     long ticks = 0;
     for (const auto& n : voice.notes) {
@@ -54,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ticks > rol_midi::kMaxTick) std::abort();
     if (voice.volumes.size() > static_cast<std::size_t>(rol_midi::kMaxValueEvents)) std::abort();
   }
+  if (bytes > rol_midi::kMaxSongBytes) std::abort();
   (void)songtext::write_rol(*imported.song);
   return 0;
 }

@@ -480,6 +480,89 @@ TEST(RolMidiImport, AFullSongKeepsItsNotesAndFitsTheMachinesMemory) {
   EXPECT_EQ(songtext::write_rol(back), songtext::write_rol(*i.song));
 }
 
+TEST(RolMidiImport, InstrumentChangesPastTheMachinesMemoryAreCutWithTheirNotes) {
+  // Nine channels, each changing program before every one of its 8,000 notes: the instrument
+  // records alone pass what the far heap holds.
+  Maker m(1, 9);
+  for (int c = 0; c < 9; ++c) {
+    for (int k = 0; k < 8000; ++k) {
+      m.add(c, midi::channel_event(static_cast<std::uint64_t>(k), midi::kProgram, c, k % 2 * 40));
+      m.note(c, c, 60, k, k + 1);
+    }
+  }
+  const auto i = m.import();
+  ASSERT_TRUE(i.song) << i.error;
+  EXPECT_GT(i.report.placed, 9 * 2900);
+  EXPECT_EQ(i.report.placed + i.report.dropped.at("past what the machine's memory holds"),
+            i.report.notes);
+  const int cut = i.report.events_cut.at("instrument changes past what the machine's memory holds");
+  int kept = 0;
+  for (int v = 0; v < 9; ++v) {
+    const auto& vo = voice(i, v);
+    kept += static_cast<int>(vo.instruments.size());
+    // Each voice keeps the instrument changes of the notes it keeps, and no more.
+    ASSERT_FALSE(vo.notes.empty());
+    EXPECT_LE(vo.instruments.back().time, sounding(vo).back().start);
+    EXPECT_EQ(vo.instruments.size(), vo.notes.size());
+  }
+  EXPECT_EQ(kept + cut + i.report.events_cut.at("instrument changes past a voice's 4681"),
+            9 * 8000);
+  // The player sets it up, with the bank its instruments came from.
+  EXPECT_EQ(rol_midi::player_problem(songtext::write_rol(*i.song), kData / "STANDARD.BNK"),
+            std::nullopt);
+}
+
+TEST(RolMidiImport, ThePlayersSetUpIsTheTestOfASong) {
+  std::string error;
+  const auto title = rol_midi::read_rol(kData / "TITLE.ROL", error);
+  ASSERT_TRUE(title) << error;
+  const fs::path bank = kData / "STANDARD.BNK";
+  EXPECT_EQ(rol_midi::player_problem(songtext::write_rol(*title), bank), std::nullopt);
+  // Eleven full voices with full volume and pitch tracks pass the machine's memory.
+  songtext::RolSong full;
+  for (auto& v : full.voices) {
+    v.notes.assign(rol_midi::kMaxNotes, {60, 1});
+    v.volumes.assign(rol_midi::kMaxValueEvents, {0, 0.5});
+    v.pitches.assign(rol_midi::kMaxValueEvents, {0, 1.0});
+  }
+  const auto refused = rol_midi::player_problem(songtext::write_rol(full), bank);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, "the player cannot load it");
+  EXPECT_EQ(rol_midi::player_problem(songtext::write_rol(*title), kData / "TITLE.ROL"),
+            "the player cannot open the bank");
+}
+
+TEST(RolMidiExport, TemposAreThePlayersHeldToWhatAMidiFileHoldsNeverWrapped) {
+  struct Case {
+    double basic;
+    float multiplier;
+    int played;
+  };
+  const Case cases[] = {
+      {120, 0.9f, 107},  {100, 0.02f, 1},    // 1.9999999: truncated, as the player does
+      {100, 400, 32767}, {40000, 1, 32767},  // the player holds both in 16 bits
+      {100, -1, 1},      {-100, -2, 200},   {100, 1e30f, 32767}, {120.9, 1, 120},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rol_midi::played_tempo(c.basic, c.multiplier), c.played)
+        << c.basic << " x " << c.multiplier;
+  }
+  songtext::RolSong song;
+  song.basic_tempo = 100;
+  song.tempos = {{0, 0.02f}, {4, 400}, {8, 0.035f}, {12, 0.05f}};
+  song.voices[0].notes = {{60, 16}};
+  rol_midi::ExportCount count;
+  const midi::File f = rol_midi::to_midi(song, "T", &count);
+  std::vector<std::uint32_t> tempos;
+  for (const auto& e : f.tracks[0].events) {
+    if (e.is_meta(midi::kMetaTempo)) tempos.push_back(*midi::tempo_us(e));
+  }
+  // 1 and 3 beats a minute are slower than a MIDI file holds (3.58 at the slowest); 5 is not.
+  EXPECT_EQ(tempos, (std::vector<std::uint32_t>{0xFFFFFF, 1831, 0xFFFFFF, 12'000'000}));
+  EXPECT_EQ(count.slow_tempos, 2);
+  EXPECT_EQ(count.slowest_tempo, 1);
+}
+
 TEST(RolMidiExport, TracksChannelsDrumNotesAndTheTempoMap) {
   std::string error;
   const auto title = rol_midi::read_rol(kData / "TITLE.ROL", error);

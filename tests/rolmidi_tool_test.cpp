@@ -16,6 +16,8 @@
 
 #include "tests/outside_build.h"
 #include "tools/midi.h"
+#include "tools/rol_midi.h"
+#include "tools/songtext.h"
 
 namespace {
 
@@ -98,6 +100,11 @@ std::vector<std::uint8_t> tempo_file(std::vector<std::uint8_t> tempo) {
   return midi::write(f);
 }
 
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class RolMidiTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,6 +130,7 @@ class RolMidiTool : public ::testing::Test {
     write_file(dir_ / "empty.mid", {});
     write_file(dir_ / "short.rol", std::vector<std::uint8_t>(100, 0));
     std::ofstream(dir_ / "notabank.bnk") << "not a bank at all, just words";
+    std::ofstream(dir_ / "notes.txt") << "neither a MIDI file nor a ROL song, just words\n";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -131,7 +139,7 @@ class RolMidiTool : public ::testing::Test {
     const std::vector<std::string> made = {
         "folder",    "TITLE.ROL",    "STANDARD.BNK", "good.mid",      "cut.mid",
         "huge.mid",  "nostatus.mid", "format2.mid",  "zerotempo.mid", "fasttempo.mid",
-        "empty.mid", "short.rol",    "notabank.bnk"};
+        "empty.mid", "short.rol",    "notabank.bnk", "notes.txt"};
     std::vector<std::string> extra;
     for (const auto& e : fs::directory_iterator(dir_)) {
       const std::string name = e.path().filename().string();
@@ -170,11 +178,6 @@ TEST_F(RolMidiTool, ConvertsBothWaysAndSaysWhatItDid) {
   EXPECT_EQ(melodic.status, 0) << melodic.err;
   EXPECT_NE(melodic.out.find("48 ticks a beat, melodic mode, basic tempo 120\n"), std::string::npos)
       << melodic.out;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST_F(RolMidiTool, ReadsAPipeByItsContentAndWritesToStandardOutput) {
@@ -232,6 +235,24 @@ TEST_F(RolMidiTool, EveryMistakeEndsWithItsStatusOneLineAndNoOutput) {
       {{"TITLE.ROL", "-o", "nowhere/x.mid"}, 2, "rolmidi: nowhere/x.mid"},
       {{"TITLE.ROL", "-o", "/dev/full"}, 2, "rolmidi: /dev/full"},
       {{"TITLE.ROL", "-o", "TITLE.ROL"}, 1, "rolmidi: TITLE.ROL: is the input"},
+      // Neither kind of file, with or without a MIDI input's options.
+      {{"notes.txt", "-o", "x.mid"}, 2, "rolmidi: notes.txt: not a MIDI file or ROL song"},
+      {{"notes.txt", "-o", "x.rol", "--bank", "STANDARD.BNK"},
+       2,
+       "rolmidi: notes.txt: not a MIDI file or ROL song"},
+      // An output named as the format the input already is.
+      {{"TITLE.ROL", "-o", "OUT.ROL"},
+       1,
+       "rolmidi: OUT.ROL: named as a ROL song, but the ROL song TITLE.ROL becomes a MIDI file"},
+      {{"good.mid", "-o", "out.mid"},
+       1,
+       "rolmidi: out.mid: named as a MIDI file, but the MIDI file good.mid becomes a ROL song"},
+      {{"good.mid", "-o", "out.Midi", "--bank", "STANDARD.BNK"}, 1, "rolmidi: out.Midi: named as"},
+      // An output naming the bank of the run, named or found beside the MIDI file.
+      {{"good.mid", "--bank", "STANDARD.BNK", "-o", "STANDARD.BNK"},
+       1,
+       "rolmidi: STANDARD.BNK: is the bank of this run"},
+      {{"good.mid", "-o", "./STANDARD.BNK"}, 1, "rolmidi: ./STANDARD.BNK: is the bank of this run"},
       {{"TITLE.ROL", "-o", "x.mid", "--bank", "STANDARD.BNK"},
        1,
        "rolmidi: --bank, --ticks-per-beat"},
@@ -249,6 +270,58 @@ TEST_F(RolMidiTool, EveryMistakeEndsWithItsStatusOneLineAndNoOutput) {
     EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
     EXPECT_EQ(left_behind(), std::vector<std::string>{});
   }
+  // Every input is as it was.
+  EXPECT_EQ(file_text(dir_ / "STANDARD.BNK"), file_text(kData / "STANDARD.BNK"));
+  EXPECT_EQ(file_text(dir_ / "TITLE.ROL"), file_text(kData / "TITLE.ROL"));
+}
+
+TEST_F(RolMidiTool, ATempoSlowerThanAMidiFileHoldsIsSaidAndHeldAtItsSlowest) {
+  songtext::RolSong song;
+  song.basic_tempo = 100;
+  song.tempos = {{0, 0.02f}, {4, 400}};  // the player plays 1 and 32,767 beats a minute
+  song.voices[0].notes = {{60, 8}};
+  std::string error;
+  ASSERT_TRUE(songtext::write_binary_file(dir_ / "SLOW.ROL", songtext::write_rol(song), &error));
+  const Ended e = rolmidi({"SLOW.ROL", "-o", "slow.mid"}, dir_);
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err,
+            "rolmidi: SLOW.ROL: 1 tempo plays slower than a MIDI file holds (the slowest 1 beat a "
+            "minute), written at the slowest it holds, 3.58 beats a minute\n");
+  const std::string bytes = file_text(dir_ / "slow.mid");
+  const midi::Read read = midi::read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(read.file) << read.error;
+  std::vector<std::uint32_t> tempos;
+  for (const auto& ev : read.file->tracks.at(0).events) {
+    if (ev.is_meta(midi::kMetaTempo)) tempos.push_back(*midi::tempo_us(ev));
+  }
+  EXPECT_EQ(tempos, (std::vector<std::uint32_t>{0xFFFFFF, 1831}));
+}
+
+TEST_F(RolMidiTool, ASongOfMoreInstrumentChangesThanTheMachineHoldsIsCutToOneThatPlays) {
+  // Nine channels, a program change before each of their 8,000 notes.
+  midi::File f;
+  f.division = 1;
+  for (int c = 0; c < 9; ++c) {
+    midi::Track t;
+    for (int k = 0; k < 8000; ++k) {
+      const auto at = static_cast<std::uint64_t>(k);
+      t.events.push_back(midi::channel_event(at, midi::kProgram, c, k % 2 * 40));
+      t.events.push_back(midi::channel_event(at, midi::kNoteOn, c, 60, 100));
+      t.events.push_back(midi::channel_event(at + 1, midi::kNoteOff, c, 60, 0));
+    }
+    f.tracks.push_back(t);
+  }
+  write_file(dir_ / "changes.mid", midi::write(f));
+  const Ended e = rolmidi({"changes.mid", "-o", "changes.rol"}, dir_);
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.out.find("notes placed: 0 "), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find(" instrument changes past what the machine's memory holds\n"),
+            std::string::npos)
+      << e.out;
+  const std::string rol = file_text(dir_ / "changes.rol");
+  EXPECT_EQ(rol_midi::player_problem(std::vector<std::uint8_t>(rol.begin(), rol.end()),
+                                     dir_ / "STANDARD.BNK"),
+            std::nullopt);
 }
 
 TEST_F(RolMidiTool, AMidiFileWithNoBankToBeFoundIsRefused) {

@@ -1,10 +1,14 @@
 // ROL to MIDI, and the song and bank read through the music library.
 #include "tools/rol_midi.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
+#include "driver/driver.h"
 #include "music/music.h"
 #include "pc/machine.h"
 
@@ -145,12 +149,77 @@ std::optional<std::vector<std::string>> read_bank_names(const fs::path& path, st
   return names;
 }
 
+namespace {
+
+// A value as the player keeps it in 16 bits: truncated, held to -32,768..32,767, 0 for NaN.
+int truncate16(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 32767.0) return 32767;
+  if (value <= -32768.0) return -32768;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::optional<std::string> player_problem(const std::vector<std::uint8_t>& rol,
+                                          const fs::path& bank) {
+  std::error_code ec;
+  const fs::path bank_real = fs::canonical(bank, ec);
+  if (ec) return "the bank is gone";
+  std::string dir_text = (fs::temp_directory_path(ec) / "rolmidi-XXXXXX").string();
+  if (ec || !mkdtemp(dir_text.data())) return "no temporary folder to try the song in";
+  const fs::path dir = dir_text;
+  const auto cleanup = [&] { fs::remove_all(dir, ec); };
+  {
+    std::ofstream out(dir / "SONG.ROL", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(rol.data()), static_cast<std::streamsize>(rol.size()));
+    if (!out.flush()) {
+      cleanup();
+      return "the temporary folder cannot hold the song";
+    }
+  }
+  pc::MachineConfig config;
+  config.drive_c = dir;
+  config.drive_d = bank_real.parent_path();
+  config.console_to_stdout = false;
+  pc::Machine machine(config);
+  auto sound = driver::install(machine, {.output = nullptr, .chip_thread = false});
+  int setup = 0;
+  bool driver = false;
+  const std::string bank_name = "D:" + bank_real.filename().string();
+  const pc::RunResult run = machine.run([&] {
+    music::reset_music();
+    driver = music::A_use() != 0;
+    if (driver) {
+      music::A_rol_name("SONG.ROL");
+      music::A_bank_name(bank_name.c_str());
+      music::A_play_music();  // the first call sets the song up
+      setup = music::A_result0;
+      music::A_play_off();
+    }
+    music::reset_music();
+  });
+  sound.reset();
+  cleanup();
+  if (run.how != pc::RunResult::How::returned) return "the machine stopped: " + run.message;
+  if (!driver) return std::string("the machine has no sound driver");
+  switch (setup) {
+    case 0:
+      return std::nullopt;
+    case -6:
+      return std::string("the player cannot open the bank");
+    case -3:
+      return std::string("the player cannot load it");
+    default:
+      return "the player's set-up fails (" + std::to_string(setup) + ")";
+  }
+}
+
 int played_tempo(double basic_tempo, double multiplier) {
-  // The set-up keeps the basic tempo's whole part; the sender truncates the product.
-  const double whole = std::trunc(basic_tempo);
-  const double bpm = std::trunc(multiplier * whole);
-  if (!(bpm >= 1)) return 1;
-  return bpm > 65535 ? 65535 : static_cast<int>(bpm);
+  // The set-up keeps the basic tempo's whole part; the sender truncates the product; the driver
+  // takes anything below 1 as 1.
+  const int whole = truncate16(basic_tempo);
+  return std::max(1, truncate16(multiplier * whole));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,8 +237,15 @@ struct Timed {
   midi::Event event;
 };
 
-std::vector<std::uint8_t> tempo_bytes(int bpm) {
-  const auto us = static_cast<std::uint32_t>(std::lround(60'000'000.0 / bpm));
+// A set-tempo event's bytes for `bpm` (1 or more); a tempo slower than a MIDI file holds is
+// written at the slowest it holds, and counted.
+std::vector<std::uint8_t> tempo_bytes(int bpm, ExportCount& counted) {
+  auto us = static_cast<std::uint32_t>(std::lround(60'000'000.0 / bpm));
+  if (us > kSlowestMidiTempoUs) {
+    us = kSlowestMidiTempoUs;
+    counted.slowest_tempo = counted.slow_tempos ? std::min(counted.slowest_tempo, bpm) : bpm;
+    ++counted.slow_tempos;
+  }
   return {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
           static_cast<std::uint8_t>(us)};
 }
@@ -334,14 +410,15 @@ midi::File to_midi(const songtext::RolSong& song, const std::string& title, Expo
   const auto tempos = as_taken(song.tempos);
   if (tempos.empty() || tempos.front().time > 0) {
     // The set-up starts the driver at the basic tempo.
-    tempo.push_back(
-        {0, kTempo,
-         midi::meta_event(0, midi::kMetaTempo, tempo_bytes(played_tempo(song.basic_tempo, 1.0)))});
+    tempo.push_back({0, kTempo,
+                     midi::meta_event(0, midi::kMetaTempo,
+                                      tempo_bytes(played_tempo(song.basic_tempo, 1.0), counted))});
   }
   for (const auto& t : tempos) {
-    tempo.push_back({t.time, kTempo,
-                     midi::meta_event(static_cast<std::uint64_t>(t.time), midi::kMetaTempo,
-                                      tempo_bytes(played_tempo(song.basic_tempo, t.value)))});
+    tempo.push_back(
+        {t.time, kTempo,
+         midi::meta_event(static_cast<std::uint64_t>(t.time), midi::kMetaTempo,
+                          tempo_bytes(played_tempo(song.basic_tempo, t.value), counted))});
   }
   file.tracks.push_back(finish(std::move(tempo), end_tick));
   for (auto& t : voice_tracks) {

@@ -96,6 +96,8 @@ struct ExportCount {
   int silent = 0;           // notes of duration 0 or below, which the driver does not sound
   int out_of_range = 0;     // notes outside 1-127
   int unplayed_voices = 0;  // voices 9 and 10 of a melodic song that hold notes
+  int slow_tempos = 0;      // tempos the player plays slower than a MIDI file holds
+  int slowest_tempo = 0;    // the slowest of them, in beats a minute
 };
 
 // `title` names the tracks (the song file's name without its extension).
@@ -103,8 +105,12 @@ midi::File to_midi(const songtext::RolSong& song, const std::string& title,
                    ExportCount* count = nullptr);
 
 // The tempo the player sends the driver for a tempo event: the multiplier times the basic
-// tempo's whole part, truncated, at least 1.
+// tempo's whole part, each held to 16 bits as the player holds them (never wrapped), truncated,
+// at least 1: 1 to 32,767 beats a minute.
 int played_tempo(double basic_tempo, double multiplier);
+
+// The slowest tempo a MIDI file holds, in microseconds a quarter note (3.58 beats a minute).
+inline constexpr std::uint32_t kSlowestMidiTempoUs = 0xFFFFFF;
 
 // ---------------------------------------------------------------------------------------------
 // MIDI to ROL.
@@ -135,6 +141,11 @@ struct Imported {
 
 Imported from_midi(const midi::File& file, const std::vector<std::string>& bank,
                    const ImportOptions& options);
+
+// What keeps the player from setting up the song `rol` (a ROL file's bytes) with `bank` on a
+// modelled PC with the resident sound driver, as rolplay does, or nothing when it sets it up.
+std::optional<std::string> player_problem(const std::vector<std::uint8_t>& rol,
+                                          const std::filesystem::path& bank);
 
 // The summary rolmidi prints: ticks per beat, mode, tempo, notes placed, notes dropped or cut
 // and why, the instruments chosen.

@@ -22,7 +22,8 @@ struct Note {
   std::uint64_t on = 0, off = 0;
   int velocity = 0;
   std::size_t order = 0;  // the note-on's place in the file's merged order
-  std::string meta_name;  // the track's instrument name, when it names this channel
+  int name = -1;          // the track's instrument name (in Gathered::names), when it names this
+                          // channel; an index, so that one long name is not held once a note
   int program = 0;
   std::uint64_t instrument_tick = 0;  // when the channel's instrument was last set
 };
@@ -34,6 +35,7 @@ struct Change {  // a channel value from a tick on
 
 struct Gathered {
   std::vector<Note> notes;
+  std::vector<std::string> names;         // the instrument-name meta events the notes refer to
   std::vector<Change> volume[kChannels];  // channel volume x expression, 0-1
   std::vector<Change> pitch[kChannels];   // ROL pitch, 0-2 (1 no bend)
   int clamped_bends = 0;
@@ -83,6 +85,15 @@ std::optional<std::string> gather(const midi::File& file, Gathered& g) {
   std::vector<Merged> merged;
   std::vector<std::set<int>> note_channels(file.tracks.size());
   std::vector<std::uint64_t> track_end(file.tracks.size(), 0);
+  std::size_t events_in_all = 0, note_ons = 0;
+  for (const auto& track : file.tracks) {
+    events_in_all += track.events.size();
+    for (const auto& e : track.events) {
+      if (e.is_channel() && e.kind() == midi::kNoteOn && e.data2 > 0) ++note_ons;
+    }
+  }
+  merged.reserve(events_in_all);
+  g.notes.reserve(note_ons);
   for (std::size_t t = 0; t < file.tracks.size(); ++t) {
     const auto& events = file.tracks[t].events;
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -97,7 +108,7 @@ std::optional<std::string> gather(const midi::File& file, Gathered& g) {
                    [](const Merged& a, const Merged& b) { return a.tick < b.tick; });
 
   ChannelState ch[kChannels];
-  std::vector<std::string> track_name(file.tracks.size());
+  std::vector<int> track_name(file.tracks.size(), -1);
   std::vector<std::uint64_t> name_tick(file.tracks.size(), 0);
   // Open notes by track, channel and key, oldest first.
   std::map<std::tuple<int, int, int>, std::vector<std::size_t>> open;
@@ -126,7 +137,8 @@ std::optional<std::string> gather(const midi::File& file, Gathered& g) {
         }
       } else if (e.meta_type == midi::kMetaInstrumentName && note_channels[track].size() <= 1) {
         // A track of several channels' notes does not say which channel a name is for.
-        track_name[track] = std::string(e.bytes.begin(), e.bytes.end());
+        track_name[track] = static_cast<int>(g.names.size());
+        g.names.emplace_back(e.bytes.begin(), e.bytes.end());
         name_tick[track] = tick;
       }
       continue;
@@ -152,10 +164,11 @@ std::optional<std::string> gather(const midi::File& file, Gathered& g) {
           note.on = note.off = tick;
           note.velocity = e.data2;
           note.order = m;
-          note.meta_name = track_name[track];
+          note.name = track_name[track];
           note.program = c.program;
-          note.instrument_tick = std::max(
-              c.program_tick, track_name[track].empty() ? std::uint64_t{0} : name_tick[track]);
+          const bool named =
+              note.name >= 0 && !g.names[static_cast<std::size_t>(note.name)].empty();
+          note.instrument_tick = std::max(c.program_tick, named ? name_tick[track] : 0);
           list.push_back(g.notes.size());
           g.notes.push_back(std::move(note));
           if (n == kDrumChannel) g.drums = true;
@@ -225,17 +238,18 @@ struct Voice {
   std::vector<songtext::RolInstrEvent> instruments;
 };
 
-// The instruments chosen so far, shared by the conversions at each grid: a name is looked up in
-// the bank once, a program's family once.
+// The instruments chosen so far, shared by the conversions at each grid: a name (by its index in
+// Gathered::names, -1 for none) is looked up in the bank once, a program's family once.
 class Choices {
  public:
-  const Chosen& melodic(const std::vector<std::string>& bank, const std::string& name,
-                        int program) {
-    if (!name.empty()) {
+  explicit Choices(const std::vector<std::string>& names) : names_(names) {}
+
+  const Chosen& melodic(const std::vector<std::string>& bank, int name, int program) {
+    if (name >= 0 && !text(name).empty()) {
       auto it = named_.find(name);
       if (it == named_.end()) {
         std::optional<Chosen> chosen;
-        if (bank_has(bank, name)) chosen = Chosen{name, "instrument name"};
+        if (bank_has(bank, text(name))) chosen = Chosen{text(name), "instrument name"};
         it = named_.emplace(name, chosen).first;
       }
       if (it->second) return *it->second;
@@ -247,17 +261,23 @@ class Choices {
     return it->second;
   }
 
-  const Chosen& drum(const std::vector<std::string>& bank, const std::string& name, int voice) {
+  const Chosen& drum(const std::vector<std::string>& bank, int name, int voice) {
     const auto key = std::make_pair(name, voice);
     auto it = drums_.find(key);
-    if (it == drums_.end()) it = drums_.emplace(key, choose_drum(bank, name, voice)).first;
+    if (it == drums_.end()) {
+      static const std::string none;
+      it = drums_.emplace(key, choose_drum(bank, name < 0 ? none : text(name), voice)).first;
+    }
     return it->second;
   }
 
  private:
-  std::map<std::string, std::optional<Chosen>> named_;
+  const std::string& text(int name) const { return names_[static_cast<std::size_t>(name)]; }
+
+  const std::vector<std::string>& names_;
+  std::map<int, std::optional<Chosen>> named_;
   std::map<int, Chosen> by_program_;
-  std::map<std::pair<std::string, int>, Chosen> drums_;
+  std::map<std::pair<int, int>, Chosen> drums_;
 };
 
 struct Build {
@@ -329,11 +349,11 @@ class Converter {
   }
 
   const Chosen& melodic_instrument(const Note& n) {
-    return choices_.melodic(bank_, n.meta_name, n.program);
+    return choices_.melodic(bank_, n.name, n.program);
   }
 
   const Chosen& drum_instrument(const Note& n, int voice) {
-    return choices_.drum(bank_, n.meta_name, voice);
+    return choices_.drum(bank_, n.name, voice);
   }
 
   // The voice for a melodic note starting at `start`, or -1.
@@ -517,12 +537,26 @@ class Converter {
     cap(out.instruments, kMaxInstrEvents, "instrument changes past a voice's 4681");
   }
 
+  // How many of a voice's instrument records still play when it keeps its first `notes` note
+  // records: all when it keeps them all, else those at or before its last sounding note's start.
+  static long instruments_kept(const songtext::RolVoice& v, long notes) {
+    if (notes >= static_cast<long>(v.notes.size())) return static_cast<long>(v.instruments.size());
+    long at = 0, last = -1;
+    for (long k = 0; k < notes; ++k) {
+      const songtext::RolNote& n = v.notes[static_cast<std::size_t>(k)];
+      if (n.note != 0) last = at;
+      at += n.duration_ticks;
+    }
+    return static_cast<long>(std::count_if(v.instruments.begin(), v.instruments.end(),
+                                           [&](const auto& i) { return i.time <= last; }));
+  }
+
   // The bytes the library allocates for the song's records.
   static long song_bytes(const songtext::RolSong& song, long value_cap, long note_cap) {
     long bytes = 6 * static_cast<long>(song.tempos.size());
     for (const auto& v : song.voices) {
       bytes += 4 * std::min(static_cast<long>(v.notes.size()), note_cap) +
-               14 * static_cast<long>(v.instruments.size()) +
+               14 * instruments_kept(v, note_cap) +
                6 * std::min(static_cast<long>(v.volumes.size()), value_cap) +
                6 * std::min(static_cast<long>(v.pitches.size()), value_cap);
     }
@@ -546,7 +580,7 @@ class Converter {
 
   // The whole song must load into the modelled PC's memory beside the driver: past the budget,
   // each voice keeps its first volume and pitch changes up to a common number, and if that is
-  // not enough, its first notes.
+  // not enough, its first notes with the instrument changes that they play.
   void fit_memory() {
     auto& song = b_.song;
     if (song_bytes(song, kMaxValueEvents, kMaxNotes) <= kMaxSongBytes) return;
@@ -566,6 +600,8 @@ class Converter {
       };
       cut(out.volumes, values, "volume changes past what the machine's memory holds");
       cut(out.pitches, values, "pitch changes past what the machine's memory holds");
+      cut(out.instruments, instruments_kept(out, notes),
+          "instrument changes past what the machine's memory holds");
       if (static_cast<long>(out.notes.size()) > notes) {
         int sounding = 0;
         for (std::size_t k = static_cast<std::size_t>(notes); k < out.notes.size(); ++k) {
@@ -605,7 +641,7 @@ Imported from_midi(const midi::File& file, const std::vector<std::string>& bank,
   }
   const bool melodic = options.melodic.value_or(!g.drums);
   std::optional<Build> build;
-  Choices choices;
+  Choices choices(g.names);
   if (options.ticks_per_beat) {
     build = Converter(file, g, bank, choices, melodic, *options.ticks_per_beat).run();
   } else {

@@ -4,7 +4,7 @@ add_library(rol_midi STATIC ${CMAKE_CURRENT_LIST_DIR}/midi.cpp ${CMAKE_CURRENT_L
             ${CMAKE_CURRENT_LIST_DIR}/rol_midi.cpp ${CMAKE_CURRENT_LIST_DIR}/rol_midi_import.cpp
             ${CMAKE_CURRENT_LIST_DIR}/rol_midi_tables.cpp ${CMAKE_CURRENT_LIST_DIR}/rol_midi.h)
 target_include_directories(rol_midi PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(rol_midi PUBLIC songtext music_files music pc)
+target_link_libraries(rol_midi PUBLIC songtext music_files music driver pc)
 # Fuzz builds: the MIDI reader reports coverage to libFuzzer.
 if(WALKDEMO_FUZZ)
   target_compile_options(rol_midi PRIVATE -fsanitize=fuzzer-no-link)

@@ -1,12 +1,15 @@
 // rolmidi: a ROL song to a Standard MIDI file, or a MIDI file to a ROL song; the direction
-// follows the input's content (docs/formats.md, "rolmidi").
+// follows the input's content, and an output named as the other format is refused
+// (docs/formats.md, "rolmidi").
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/shell/files.h"
 #include "host/shell/options.h"
@@ -21,9 +24,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int fail(const std::string& file, const std::string& what) {
+int fail(const std::string& file, const std::string& what, int status = shell::kUnusable) {
   std::fprintf(stderr, "rolmidi: %s: %s\n", shell::escaped(file).c_str(), what.c_str());
-  return shell::kUnusable;
+  return status;
+}
+
+enum class Format { rol, midi, other };
+
+// The format a file's extension names: .rol a ROL song; .mid, .midi, .smf and .kar a MIDI file.
+Format named_format(const fs::path& path) {
+  const std::string ext = music_files::lower(path.extension().string());
+  if (ext == ".rol") return Format::rol;
+  if (ext == ".mid" || ext == ".midi" || ext == ".smf" || ext == ".kar") return Format::midi;
+  return Format::other;
+}
+
+// Refuses an output whose extension names the other format than the one written (status 1).
+std::optional<int> direction_problem(const std::string& input, const std::string& output,
+                                     Format written) {
+  const Format named = named_format(output);
+  if (named == Format::other || named == written) return std::nullopt;
+  const bool to_midi = written == Format::midi;
+  return fail(output,
+              std::string("named as a ") + (to_midi ? "ROL song" : "MIDI file") + ", but the " +
+                  (to_midi ? "ROL song " : "MIDI file ") + shell::escaped(input) + " becomes a " +
+                  (to_midi ? "MIDI file" : "ROL song") + " (name the output ." +
+                  (to_midi ? "mid" : "rol") + ")",
+              shell::kBadUse);
+}
+
+// Refuses an output that names an input of the run (status 1).
+std::optional<int> overwrites_input(const std::string& output, const fs::path& input,
+                                    const char* what) {
+  if (!music_files::same_target(output, input)) return std::nullopt;
+  return fail(output, std::string("is ") + what + "; name another output", shell::kBadUse);
 }
 
 // Where the summary goes: standard output, unless the converted file goes there.
@@ -44,16 +78,22 @@ int write_output(const std::string& output, const std::vector<std::uint8_t>& byt
   return shell::kDone;
 }
 
-int rol_to_midi(const std::string& input, const std::string& output) {
-  if (const auto problem = music_files::song_problem(input)) return fail(input, *problem);
-  std::string error;
-  const auto song = rol_midi::read_rol(input, error);
-  if (!song) return fail(input, error);
+int rol_to_midi(const std::string& input, const std::string& output,
+                const songtext::RolSong& song) {
+  if (const auto status = direction_problem(input, output, Format::midi)) return *status;
   rol_midi::ExportCount count;
-  const midi::File file = rol_midi::to_midi(*song, fs::path(input).stem().string(), &count);
+  const midi::File file = rol_midi::to_midi(song, fs::path(input).stem().string(), &count);
   std::FILE* report = report_stream(output);
   const int status = write_output(output, midi::write(file));
   if (status != shell::kDone) return status;
+  if (count.slow_tempos) {
+    std::fprintf(stderr,
+                 "rolmidi: %s: %d tempo%s slower than a MIDI file holds (the slowest %d beat%s a "
+                 "minute), written at the slowest it holds, 3.58 beats a minute\n",
+                 shell::escaped(input).c_str(), count.slow_tempos,
+                 count.slow_tempos == 1 ? " plays" : "s play", count.slowest_tempo,
+                 count.slowest_tempo == 1 ? "" : "s");
+  }
   std::fprintf(report, "%d notes in %d voice tracks, %d ticks a beat\n", count.notes, count.tracks,
                file.division);
   if (count.silent) std::fprintf(report, "notes left out: %d of no length\n", count.silent);
@@ -97,13 +137,19 @@ int midi_to_rol(const std::string& input, const std::vector<unsigned char>& byte
     }
     bank = chosen->shown;
   }
+  if (const auto status = overwrites_input(output, bank, "the bank of this run")) return *status;
   const auto names = rol_midi::read_bank_names(bank, error);
   if (!names) return fail(bank.string(), error);
 
   const rol_midi::Imported imported = rol_midi::from_midi(*read.file, *names, s.options);
   if (!imported.song) return fail(input, imported.error);
+  const std::vector<std::uint8_t> rol = songtext::write_rol(*imported.song);
+  // The song as rolplay will load it: a song its own player refuses is not written.
+  if (const auto problem = rol_midi::player_problem(rol, bank)) {
+    return fail(output, "not written: " + *problem);
+  }
   std::FILE* report = report_stream(output);
-  const int status = write_output(output, songtext::write_rol(*imported.song));
+  const int status = write_output(output, rol);
   if (status != shell::kDone) return status;
   std::fputs(rol_midi::summary(imported.report).c_str(), report);
   return shell::kDone;
@@ -134,6 +180,17 @@ int main(int argc, char** argv) {
                          "MIDI input: six melodic voices and five drums (the default when "
                          "channel 10 has notes)");
   m->excludes(p);
+  app.footer(
+      "The direction follows INPUT's content; a file that is neither a MIDI file nor a ROL "
+      "song is refused.\n"
+      "The output may not name an input (the bank too) nor be named as INPUT's own format:\n"
+      "  .rol for the MIDI file of a ROL song; .mid .midi .smf .kar for the song of a MIDI "
+      "file.\n"
+      "Tempos are written as the player plays them (1 to 32767 beats a minute); one slower than "
+      "a\n  MIDI file holds (3.58) is written at that, and said. A song is written only when "
+      "the\n  player sets it up with its bank on the modelled PC.\n"
+      "Exit status: 0 done, 1 bad command line, 2 an input or output that cannot be used,\n"
+      "  128+N a signal N.");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
   if (shell::same_file(output, input)) {
@@ -147,6 +204,17 @@ int main(int argc, char** argv) {
   struct stat st {};
   const bool regular = stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (regular && !music_files::is_midi(input)) {
+    if (const auto problem = music_files::song_problem(input)) {
+      // A file the library cannot read at all is a damaged song when it is named as one, and
+      // otherwise neither kind of file.
+      std::string error;
+      const bool unreadable =
+          !music_files::dos_file_problem(input) && !rol_midi::read_rol(input, error);
+      if (unreadable && named_format(input) != Format::rol) {
+        return fail(input, "not a MIDI file or ROL song");
+      }
+      return fail(input, *problem);
+    }
     if (!s.bank.empty() || ticks_per_beat || melodic || percussive) {
       std::fprintf(stderr,
                    "rolmidi: --bank, --ticks-per-beat, --melodic and --percussive are for a MIDI "
@@ -154,7 +222,10 @@ int main(int argc, char** argv) {
                    shell::escaped(input).c_str());
       return shell::kBadUse;
     }
-    return rol_to_midi(input, output);
+    std::string error;
+    const auto song = rol_midi::read_rol(input, error);
+    if (!song) return fail(input, error);
+    return rol_to_midi(input, output, *song);
   }
   // A MIDI file, or a pipe or device whose bytes can be read only once: read whole.
   std::string error;
@@ -169,5 +240,6 @@ int main(int argc, char** argv) {
                 "not a Standard MIDI file, and a ROL song is read only from a regular "
                 "file (through the modelled DOS)");
   }
+  if (const auto status = direction_problem(input, output, Format::rol)) return *status;
   return midi_to_rol(input, *bytes, output, s);
 }
