@@ -372,6 +372,26 @@ describe('the page around the picture', () => {
       }
     });
   }
+  // Exactly 4:3: no margin, so the line goes over the picture, on the map's top border, clear of
+  // the panel in the picture's lowest fifth and of the buttons.
+  test('at 1024 x 768 the status line stays off the panel and the buttons', async () => {
+    const v = {width: 1024, height: 768};
+    const {page, errors} = await openGame(v);
+    try {
+      const picture = pictureRect(v.width, v.height);
+      await settledPicture(page);
+      await page.keyboard.press('Space');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.getElementById('status').textContent.includes('has ended'));
+      const line = await boxOf(page, '#status');
+      assert.ok(line.width > 0 && line.height > 0, 'the line is shown');
+      assert.ok(line.bottom <= picture.top + picture.height * 0.2, `the line (${JSON.stringify(line)}) is over the map's top border`);
+      assert.ok(!overlaps(line, await boxOf(page, '#bar')), 'the line covers the buttons');
+      assert.deepEqual(errors, [], 'the page threw');
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 describe('gamepads', () => {

@@ -136,8 +136,9 @@ function layout(touch) {
     }
     status.classList.toggle('over', lineRoom < 20 && band < 28);
   } else {
+    // No margin: the line goes over the map's top border, clear of the panel below the map.
     place(bar, {right: px(gap), top: px(gap)});
-    place(status, {left: px(gap), bottom: px(6), maxWidth: px(w - 2 * gap)});
+    place(status, {left: px(gap), top: px(gap), maxWidth: px(w - wideBar.width - 3 * gap)});
     status.classList.add('over');
   }
   if (!touch) return;
