@@ -9,7 +9,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,17 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "host/player.h"
 #include "host/sdl/audio_device.h"
 #include "host/shell/files.h"
 #include "host/shell/options.h"
 #include "host/shell/status.h"
 #include "host/shell/stop_signals.h"
 #include "host/sound.h"
-#include "music/music.h"
-#include "pc/machine.h"
+#include "song_tools/rolplay_inputs.h"
+#include "song_tools/rolplay_run.h"
 #include "tools/music_files.h"
-#include "tools/rolplay_inputs.h"
 
 namespace fs = std::filesystem;
 using rolplay::Names;
@@ -59,64 +56,6 @@ std::string shown(const fs::path& path) {
 
 void say(const std::string& line) {
   std::fprintf(stderr, "rolplay: %s\n", line.c_str());
-}
-
-// What the player tells once the song is set up: the instruments the bank lacks, then the song
-// and its length on standard output (`line_out`: stderr when stdout carries an output file).
-void tell_set_up(const Names& n, std::FILE* line_out) {
-  const std::string missing = rolplay::missing_text(n);
-  if (!missing.empty()) std::fprintf(stderr, "rolplay: %s\n", missing.c_str());
-  std::fprintf(line_out, "%s\n", rolplay::song_text(n).c_str());
-  std::fflush(line_out);
-}
-
-// After a render whose --volume drove samples past full scale: how many, and the peak.
-void tell_clipping(const Settings& s, const host::Sound::Levels& levels) {
-  if (levels.clipped == 0) return;
-  char peak[64];
-  std::snprintf(peak, sizeof peak, "%.2f times full scale, %+.1f dBFS", levels.peak,
-                20.0 * std::log10(levels.peak));
-  say(shown(*s.wav) + ": " + std::to_string(levels.clipped) + " sample" +
-      (levels.clipped == 1 ? "" : "s") + " clipped at --volume " + shell::number_text(s.volume) +
-      " (peak " + peak + ")");
-}
-
-const char* signal_name(int signo) {
-  switch (signo) {
-    case SIGINT:
-      return "Ctrl+C (SIGINT)";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "a signal";
-  }
-}
-
-// The run's status and its message. The inputs were checked before the run, so a failed
-// set-up here means a file changed under the player.
-int report(const Settings& s, const Names& n, const host::player::Outcome& out,
-           const pc::RunResult& run) {
-  if (run.how == pc::RunResult::How::fault) {
-    say("the machine stopped: " + run.message);
-    return shell::kUnusable;
-  }
-  if (out.stopped_by != 0) {
-    say(std::string("interrupted by ") + signal_name(out.stopped_by) +
-        (s.wav ? "; the files hold what was rendered so far" : ""));
-    return shell::signal_status(out.stopped_by);
-  }
-  if (run.how == pc::RunResult::How::stopped) {
-    say("stopped at " + shell::number_text(*s.max_seconds) + " modelled second" +
-        (*s.max_seconds == 1 ? "" : "s") + " (--max-seconds)");
-    return shell::kTimeLimit;
-  }
-  if (const auto problem = rolplay::outcome_problem(n, out.driver, out.setup)) {
-    say(*problem);
-    return shell::kUnusable;
-  }
-  return shell::kDone;
 }
 
 // A whole number. CLI11 runs it before shell's range check, which refuses whatever it leaves
@@ -223,69 +162,41 @@ int main(int argc, char** argv) {
   if (!names) return shell::kUnusable;
   if (const auto status = check_outputs(s, *names)) return *status;
   if (const int signo = shell::stop_signal()) return shell::signal_status(signo);
-  for (const auto& note : names->notes) say(note);
   if (s.wav && !s.max_seconds) s.max_seconds = kDefaultFileSeconds;
 
-  pc::MachineConfig config;
-  config.drive_c = names->song_file.real.parent_path();
-  if (!names->bank_beside) config.drive_d = names->bank_file.real.parent_path();
-  config.interactive = !s.wav;
-  config.console_to_stdout = false;
-  pc::Machine machine(config);
-
-  host::SoundOptions sound_options;
-  sound_options.to_device = !s.wav;
-  sound_options.wav = s.wav;
-  sound_options.wav_rate_hz = s.rate_hz;
-  sound_options.vgm = s.vgm;
-  sound_options.volume = s.volume;
-  std::string error;
-  auto sound = host::install_sound(machine, sound_options, error);
-  if (!sound) {
-    say(shell::escaped(error));
-    // A stop signal that ended the wait for a FIFO's reader is the reason.
-    const int signo = shell::stop_signal();
-    return signo ? shell::signal_status(signo) : shell::kUnusable;
-  }
+  rolplay::RunSettings settings;
+  settings.loops = s.loops;
+  settings.to_device = !s.wav;
+  settings.sound.wav = s.wav;
+  settings.sound.wav_rate_hz = s.rate_hz;
+  settings.sound.vgm = s.vgm;
+  settings.sound.volume = s.volume;
+  settings.tail = !s.no_tail;
+  settings.most_seconds = s.max_seconds;
+  settings.limit_name = "--max-seconds";
+  settings.progress_shown = isatty(STDERR_FILENO) != 0;
+  // The song line goes to standard output, or to stderr when stdout carries an output file.
+  const bool stdout_taken =
+      (s.wav && shell::is_standard_output(*s.wav)) || (s.vgm && shell::is_standard_output(*s.vgm));
+  std::FILE* line_out = stdout_taken ? stderr : stdout;
   std::unique_ptr<host::sdl::AudioOutput> device;
+  rolplay::RunVoice voice;
+  voice.say = say;
+  voice.song_line = [line_out](const std::string& line) {
+    std::fprintf(line_out, "%s\n", line.c_str());
+    std::fflush(line_out);
+  };
+  voice.after_run = [&device] { device.reset(); };
+  rolplay::Run run(*names, settings, voice);
+  if (const auto status = run.set_up(host::install_sound)) return *status;
   if (!s.wav) {
-    device = host::sdl::AudioOutput::open(*sound, error);
+    std::string error;
+    device = host::sdl::AudioOutput::open(run.sound(), error);
     if (!device) {
       // SDL's own wording is not for the user; what to do instead is.
       say("no audio device can be opened; render to a file with -o FILE.wav");
       return shell::kUnusable;
     }
   }
-  if (s.max_seconds) {
-    machine.set_time_limit(static_cast<std::uint64_t>(*s.max_seconds * 1e9), shell::kTimeLimit,
-                           "--max-seconds");
-  }
-
-  host::player::Plan plan;
-  plan.song = names->song;
-  plan.bank = names->bank;
-  plan.loops = s.loops;
-  plan.to_device = !s.wav;
-  if (s.wav && !s.no_tail) plan.silent = [&sound] { return sound->chip_silent(); };
-  const bool stdout_taken =
-      (s.wav && shell::is_standard_output(*s.wav)) || (s.vgm && shell::is_standard_output(*s.vgm));
-  plan.on_set_up = [&] { tell_set_up(*names, stdout_taken ? stderr : stdout); };
-  host::player::Outcome outcome;
-  host::player::Progress progress(machine, isatty(STDERR_FILENO) != 0, s.loops);
-  const pc::RunResult run = machine.run([&] { host::player::play(plan, progress, outcome); });
-  progress.end();
-  device.reset();
-  const int status = report(s, *names, outcome, run);
-  // A render that ran its course, reached --max-seconds or was stopped by a signal is
-  // completed; after any other failure the outputs are let go and the targets stay as they were.
-  const bool rendered =
-      status == shell::kDone || status == shell::kTimeLimit || outcome.stopped_by != 0;
-  if (!rendered) return status;
-  const std::string finish_error = sound->finish();
-  if (!finish_error.empty()) {
-    say(shell::escaped(finish_error));
-    return shell::kUnusable;  // a lost output outweighs how the run ended
-  }
-  tell_clipping(s, sound->wav_levels());
-  return status;
+  return run.play();
 }

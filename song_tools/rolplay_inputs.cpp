@@ -1,4 +1,4 @@
-#include "tools/rolplay_inputs.h"
+#include "song_tools/rolplay_inputs.h"
 
 #include "host/player.h"
 #include "host/shell/files.h"
