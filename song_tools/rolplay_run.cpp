@@ -15,6 +15,8 @@ namespace rolplay {
 
 namespace {
 
+constexpr double kDefaultFileSeconds = 3600.0;  // a render stops here unless told otherwise
+
 const char* signal_name(int signo) {
   switch (signo) {
     case SIGINT:
@@ -29,6 +31,21 @@ const char* signal_name(int signo) {
 }
 
 }  // namespace
+
+RunSettings run_settings(const Command& c) {
+  RunSettings settings;
+  settings.loops = c.loops;
+  settings.to_device = !c.wav;
+  settings.sound.wav = c.wav;
+  settings.sound.wav_rate_hz = c.rate_hz;
+  settings.sound.vgm = c.vgm;
+  settings.sound.volume = c.volume;
+  settings.tail = !c.no_tail;
+  settings.most_seconds = c.max_seconds;
+  if (c.wav && !c.max_seconds) settings.most_seconds = kDefaultFileSeconds;
+  settings.limit_name = "--max-seconds";
+  return settings;
+}
 
 Run::Run(const Names& names, RunSettings settings, RunVoice voice)
     : names_(names), settings_(std::move(settings)), voice_(std::move(voice)) {}

@@ -32,6 +32,10 @@ struct RunSettings {
   bool progress_shown = false;  // the progress line on standard error
 };
 
+// A run as rolplay's command line asks for it: a render (-o) stops at --max-seconds, by default
+// an hour of modelled time.
+RunSettings run_settings(const Command& c);
+
 // What the run tells, and when. Each is called on the thread that runs the machine.
 struct RunVoice {
   // A line of what rolplay writes on standard error, without "rolplay: ".

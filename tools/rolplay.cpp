@@ -10,11 +10,9 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "host/sdl/audio_device.h"
 #include "host/shell/files.h"
@@ -24,35 +22,8 @@
 #include "host/sound.h"
 #include "song_tools/rolplay_inputs.h"
 #include "song_tools/rolplay_run.h"
-#include "tools/music_files.h"
-
-namespace fs = std::filesystem;
-using rolplay::Names;
 
 namespace {
-
-constexpr double kDefaultFileSeconds = 3600.0;  // a render stops here unless told otherwise
-constexpr double kMostSeconds = 604800.0;       // a week of modelled time
-constexpr double kWavMostBytes = 4294967295.0;  // a WAV's sizes are 32-bit
-constexpr double kWavHeadBytes = 44.0;
-constexpr int kMostLoops = 100000;
-
-struct Settings {
-  fs::path song;
-  std::optional<fs::path> bank;
-  std::optional<fs::path> wav;
-  int rate_hz = 48000;
-  int loops = 1;
-  std::optional<fs::path> vgm;
-  std::optional<double> max_seconds;
-  double volume = 1.0;
-  bool no_tail = false;
-};
-
-// A host path in a message, as the user gave it.
-std::string shown(const fs::path& path) {
-  return shell::escaped(path.string());
-}
 
 void say(const std::string& line) {
   std::fprintf(stderr, "rolplay: %s\n", line.c_str());
@@ -74,63 +45,12 @@ CLI::Validator whole_number() {
       "");
 }
 
-// The command line's values that do not fit together; status 1 with its message, or nothing.
-std::optional<std::string> settings_problem(const Settings& s) {
-  if (s.loops == 0 && s.wav) return "--loops 0 plays until stopped, on the audio device only";
-  if (s.wav && s.max_seconds) {
-    const double most = std::floor((kWavMostBytes - kWavHeadBytes) / (2.0 * s.rate_hz));
-    if (*s.max_seconds > most) {
-      return "--max-seconds: at most " + shell::number_text(most) + " for a WAV at " +
-             std::to_string(s.rate_hz) + " Hz (the format's 4 GiB), not '" +
-             shell::number_text(*s.max_seconds) + "'";
-    }
-  }
-  return std::nullopt;
-}
-
-// Checks the song and the bank and works out the names the library gets. Says what is wrong
-// and returns nothing when an input cannot be used.
-std::optional<Names> check_inputs(const Settings& s) {
-  std::string message;
-  auto names = rolplay::check_inputs(s.song, s.bank, "(name one with --bank BANK)", message);
-  if (!names) say(message);
-  return names;
-}
-
-// Refuses outputs that name an input or each other (status 1) and outputs that cannot be
-// written (status 2), before any is opened. Returns the status, or nothing.
-std::optional<int> check_outputs(const Settings& s, const Names& n) {
-  std::vector<std::pair<const char*, fs::path>> outputs;
-  if (s.wav) outputs.emplace_back("-o", *s.wav);
-  if (s.vgm) outputs.emplace_back("--vgm", *s.vgm);
-  for (const auto& [option, path] : outputs) {
-    for (const auto& [what, in] :
-         {std::pair{"the song", n.song_file.real}, std::pair{"the bank", n.bank_file.real}}) {
-      if (music_files::same_target(path, in)) {
-        say(shown(path) + ": " + option + " names " + what + " of this run; choose another file");
-        return shell::kBadUse;
-      }
-    }
-  }
-  if (s.wav && s.vgm && music_files::same_target(*s.wav, *s.vgm)) {
-    say(shown(*s.vgm) + ": -o and --vgm name the same file");
-    return shell::kBadUse;
-  }
-  for (const auto& [option, path] : outputs) {
-    if (const auto problem = music_files::output_problem(path)) {
-      say(*problem);
-      return shell::kUnusable;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Plays a ROL song with a BNK bank through the modelled PC's FM sound driver.",
                "rolplay"};
-  Settings s;
+  rolplay::Command s;
   app.add_option("SONG", s.song, "the ROL song")->required();
   app.add_option("--bank", s.bank,
                  "the BNK bank (default: SONG's name .BNK, else STANDARD.BNK, "
@@ -140,40 +60,37 @@ int main(int argc, char** argv) {
       ->check(shell::range(8000, 192000))
       ->transform(whole_number());
   app.add_option("--loops", s.loops, "plays of the song (0: until stopped, audio device only)")
-      ->check(shell::at_least(0, kMostLoops))
+      ->check(shell::at_least(0, rolplay::kMostLoops))
       ->transform(whole_number());
   app.add_option("--vgm", s.vgm, "log the chip's register writes to this VGM file");
   app.add_option("--max-seconds", s.max_seconds,
                  "stop after this many modelled seconds, more than 0 (default: none on the "
                  "device, 3600 for a file)")
-      ->check(shell::above(0, kMostSeconds));
+      ->check(shell::above(0, rolplay::kMostSeconds));
   app.add_option("--volume", s.volume, "output gain (0 to 16)")->check(shell::range(0.0, 16.0));
   app.add_flag("--no-tail", s.no_tail,
                "end a render at the end of the last play, as the notes still sound (by "
                "default it goes on until the chip is silent, at most 5 s)");
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
-  if (const auto problem = settings_problem(s)) {
+  if (const auto problem = rolplay::command_problem(s)) {
     say(*problem + " (see --help)");
     return shell::kBadUse;
   }
   shell::catch_stop_signals();
-  const auto names = check_inputs(s);
-  if (!names) return shell::kUnusable;
-  if (const auto status = check_outputs(s, *names)) return *status;
+  std::string message;
+  const auto names = rolplay::check_inputs(s.song, s.bank, "(name one with --bank BANK)", message);
+  if (!names) {
+    say(message);
+    return shell::kUnusable;
+  }
+  if (const auto status = rolplay::outputs_problem(s, *names, message)) {
+    say(message);
+    return *status;
+  }
   if (const int signo = shell::stop_signal()) return shell::signal_status(signo);
-  if (s.wav && !s.max_seconds) s.max_seconds = kDefaultFileSeconds;
 
-  rolplay::RunSettings settings;
-  settings.loops = s.loops;
-  settings.to_device = !s.wav;
-  settings.sound.wav = s.wav;
-  settings.sound.wav_rate_hz = s.rate_hz;
-  settings.sound.vgm = s.vgm;
-  settings.sound.volume = s.volume;
-  settings.tail = !s.no_tail;
-  settings.most_seconds = s.max_seconds;
-  settings.limit_name = "--max-seconds";
+  rolplay::RunSettings settings = rolplay::run_settings(s);
   settings.progress_shown = isatty(STDERR_FILENO) != 0;
   // The song line goes to standard output, or to stderr when stdout carries an output file.
   const bool stdout_taken =
