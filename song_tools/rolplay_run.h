@@ -36,7 +36,7 @@ struct RunSettings {
 // an hour of modelled time.
 RunSettings run_settings(const Command& c);
 
-// What the run tells, and when. Each is called on the thread that runs the machine.
+// What the run tells, and when: on the machine's thread while it runs, else on the caller's.
 struct RunVoice {
   // A line of what rolplay writes on standard error, without "rolplay: ".
   std::function<void(const std::string&)> say;
