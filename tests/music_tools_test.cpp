@@ -293,6 +293,18 @@ TEST_F(Tools, RolinfoJsonKeepsEveryByteOfANameAndLeavesOutTheBank) {
   for (unsigned char c : out.text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
 }
 
+// The text and the events quote a name as every message quotes a file: control bytes, bytes
+// above 7Eh and the backslash as \xHH, so that what reads \xHH is never the name's own text.
+TEST_F(Tools, RolinfoTextShowsANamesOddBytesAsMessagesDo) {
+  drive_.song("ODD.ROL", "voice 3\n instr 0 \"a\\\\b\\x01\\xE9\"\n notes C4");
+  const Output text = rolinfo(path("ODD.ROL"));
+  ASSERT_EQ(text.status, 0) << text.text;
+  EXPECT_NE(text.text.find("  a\\x5Cb\\x01\\xE9 voices 3\n"), std::string::npos) << text.text;
+  const Output events = rolinfo(path("ODD.ROL") + " --events");
+  ASSERT_EQ(events.status, 0) << events.text;
+  EXPECT_EQ(events.text.rfind("0 3 instr a\\x5Cb\\x01\\xE9\n", 0), 0u) << events.text;
+}
+
 // Paths and names in UTF-8 go out as they are; only bytes that are not UTF-8 are escaped, as the
 // characters of their code points.
 TEST(RolinfoJson, GivesUtf8AsItIsAndEscapesOnlyTheBytesThatAreNot) {

@@ -12,10 +12,11 @@ walkdemo_test(player_test
 target_include_directories(player_test PRIVATE ${PROJECT_SOURCE_DIR})
 
 # rolplay and walkdemo end to end, as their users run them; rolplay's files against the same
-# run rendered in the test on the plain path.
+# run rendered in the test on the plain path; one run as the web page's player drives it.
 walkdemo_test(player_tools_test
   SOURCES ${_dir}/player_tools_test.cpp ${_dir}/player_render_test.cpp
-  LIBS host_player host driver music songtext pc)
+    ${_dir}/rolplay_run_test.cpp
+  LIBS rolplay_run host_player host driver music songtext pc)
 target_include_directories(player_tools_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(player_tools_test rolplay walkdemo music_data)
 

@@ -4,9 +4,3 @@ add_library(music_files STATIC ${CMAKE_CURRENT_LIST_DIR}/music_files.cpp
             ${CMAKE_CURRENT_LIST_DIR}/music_files.h)
 target_include_directories(music_files PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(music_files PUBLIC music pc shell)
-
-# rolplay's inputs and its lines about them, shared by rolplay and the web page's player.
-add_library(rolplay_inputs STATIC ${CMAKE_CURRENT_LIST_DIR}/rolplay_inputs.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/rolplay_inputs.h)
-target_include_directories(rolplay_inputs PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(rolplay_inputs PUBLIC music_files host_player)

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/player.h"
 #include "host/shell/files.h"
 #include "host/shell/status.h"
 #include "host/web/web_sound.h"
 #include "pc/machine.h"
-#include "tools/rolplay_inputs.h"
+#include "song_tools/rolplay_inputs.h"
+#include "song_tools/rolplay_run.h"
 
 namespace {
 
@@ -85,8 +85,6 @@ class PlayerRun {
   }
 
   int run();
-  int report(const rolplay::Names& n, const host::player::Outcome& out,
-             const pc::RunResult& result);
   void make_wav_head();
 
   const std::string folder_, song_, bank_, hint_;
@@ -95,9 +93,10 @@ class PlayerRun {
 
   mutable std::mutex mutex_;  // guards the texts and machine_
   std::string messages_, info_, progress_;
-  std::unique_ptr<pc::Machine> machine_;
-  std::unique_ptr<host::web::WebSound> sound_;
-  std::atomic<host::web::WebSound*> sound_view_{nullptr};  // sound_, for the page's thread
+  std::optional<rolplay::Names> names_;
+  std::unique_ptr<rolplay::Run> run_;
+  pc::Machine* machine_ = nullptr;                         // run_'s
+  std::atomic<host::web::WebSound*> sound_view_{nullptr};  // run_'s sound, for the page's thread
   std::string wav_head_;
   std::atomic<bool> stop_asked_{false};
   std::atomic<int> status_{kRunning};
@@ -121,82 +120,47 @@ int PlayerRun::run() {
     say(message);
     return shell::kUnusable;
   }
-  for (const auto& note : names->notes) say(note);
+  names_ = std::move(names);
 
-  pc::MachineConfig config;
-  config.drive_c = names->song_file.real.parent_path();
-  if (!names->bank_beside) config.drive_d = names->bank_file.real.parent_path();
-  config.interactive = mode_ == Mode::play;
-  config.console_to_stdout = false;
-  host::SoundOptions sound_options;
-  sound_options.to_device = mode_ == Mode::play;
-  sound_options.wav_rate_hz = host::web::AudioStream::kRateHz;
-  {
-    std::lock_guard lock(mutex_);
-    machine_ = std::make_unique<pc::Machine>(config);
-    if (stop_asked_) machine_->request_stop(shell::kInterrupted, "stopped");
-  }
-  std::string error;
-  sound_ = host::web::install_web_sound(*machine_, sound_options, error);
-  if (!sound_) {
-    say(shell::escaped(error));
-    return shell::kUnusable;
-  }
-  sound_view_ = sound_.get();
+  rolplay::RunSettings settings;
+  settings.loops = mode_ == Mode::render ? 1 : loops_;
+  settings.to_device = mode_ == Mode::play;
+  settings.sound.wav_rate_hz = host::web::AudioStream::kRateHz;
   if (mode_ == Mode::render) {
-    machine_->set_time_limit(kRenderMostSeconds * 1'000'000'000, shell::kTimeLimit,
-                             "the page's longest render");
+    settings.most_seconds = kRenderMostSeconds;
+    settings.limit_name = "the page's longest render";
   }
-
-  host::player::Plan plan;
-  plan.song = names->song;
-  plan.bank = names->bank;
-  plan.loops = mode_ == Mode::render ? 1 : loops_;
-  plan.to_device = mode_ == Mode::play;
-  if (mode_ == Mode::render) plan.silent = [this] { return sound_->chip_silent(); };
-  plan.on_set_up = [&] {
-    const std::string missing = rolplay::missing_text(*names);
-    if (!missing.empty()) say(missing);
+  rolplay::RunVoice voice;
+  voice.say = [this](const std::string& line) { say(line); };
+  voice.song_line = [this](const std::string& line) {
     std::lock_guard lock(mutex_);
-    info_ = rolplay::song_text(*names);
+    info_ = line;
   };
-  host::player::Outcome outcome;
-  host::player::Progress progress(*machine_, false, plan.loops);
-  progress.set_listener([this](const std::string& line) {
+  voice.progress = [this](const std::string& line) {
     std::lock_guard lock(mutex_);
     progress_ = line;
-  });
-  const pc::RunResult result = machine_->run([&] { host::player::play(plan, progress, outcome); });
-  const int status = report(*names, outcome, result);
-  if (mode_ == Mode::render && (status == shell::kDone || status == shell::kTimeLimit)) {
-    const std::string finish_error = sound_->finish();
-    if (!finish_error.empty()) {
-      say(shell::escaped(finish_error));
-      return shell::kUnusable;
-    }
+  };
+  voice.on_machine = [this](pc::Machine& machine) {
+    std::lock_guard lock(mutex_);
+    machine_ = &machine;
+    if (stop_asked_) machine.request_stop(shell::kInterrupted, "stopped");
+  };
+  voice.stopped_by_caller = [this] { return stop_asked_.load(); };
+  run_ = std::make_unique<rolplay::Run>(*names_, settings, voice);
+  host::web::WebSound* sound = nullptr;
+  const auto status = run_->set_up(
+      [&sound](pc::Machine& machine, const host::SoundOptions& options, std::string& error) {
+        auto made = host::web::install_web_sound(machine, options, error);
+        sound = made.get();
+        return std::unique_ptr<host::Sound>(std::move(made));
+      });
+  if (status) return *status;
+  sound_view_ = sound;
+  const int played = run_->play();
+  if (mode_ == Mode::render && (played == shell::kDone || played == shell::kTimeLimit)) {
     make_wav_head();
   }
-  return status;
-}
-
-// The run's status and what it says, as rolplay's.
-int PlayerRun::report(const rolplay::Names& n, const host::player::Outcome& out,
-                      const pc::RunResult& result) {
-  if (result.how == pc::RunResult::How::fault) {
-    say("the machine stopped: " + result.message);
-    return shell::kUnusable;
-  }
-  if (result.how == pc::RunResult::How::stopped) {
-    if (stop_asked_) return mode_ == Mode::play ? shell::kDone : shell::kInterrupted;
-    say("stopped at " + std::to_string(kRenderMostSeconds) + " modelled seconds (" +
-        result.message + ")");
-    return shell::kTimeLimit;
-  }
-  if (const auto problem = rolplay::outcome_problem(n, out.driver, out.setup)) {
-    say(*problem);
-    return shell::kUnusable;
-  }
-  return shell::kDone;
+  return played;
 }
 
 // A WAV file's 44-byte header for the kept samples: PCM, one channel of 16 bits at the chip's
@@ -207,7 +171,7 @@ static_assert((kRenderMostSeconds + 1) * host::web::AudioStream::kRateHz * 2 <=
               "a render the page allows must fit a WAV file");
 void PlayerRun::make_wav_head() {
   const std::uint32_t rate = host::web::AudioStream::kRateHz;
-  const std::uint32_t data = static_cast<std::uint32_t>(sound_->samples().size() * 2);
+  const std::uint32_t data = static_cast<std::uint32_t>(sound_view_.load()->samples().size() * 2);
   std::string& h = wav_head_;
   const auto put = [&h](std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) h.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));

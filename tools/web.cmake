@@ -19,7 +19,7 @@ add_executable(walkdemo_web ${CMAKE_CURRENT_LIST_DIR}/walkdemo_web.cpp)
 target_link_libraries(walkdemo_web PRIVATE game host_web)
 # The song player of music.html (rolplay in the module), in the same module.
 target_sources(walkdemo_web PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rolplay_web.cpp)
-target_link_libraries(walkdemo_web PRIVATE rolplay_inputs)
+target_link_libraries(walkdemo_web PRIVATE rolplay_run)
 set_target_properties(walkdemo_web PROPERTIES
   OUTPUT_NAME walkdemo
   SUFFIX .js

@@ -1,7 +1,12 @@
-#include "tools/rolplay_inputs.h"
+#include "song_tools/rolplay_inputs.h"
+
+#include <cmath>
+#include <utility>
 
 #include "host/player.h"
 #include "host/shell/files.h"
+#include "host/shell/options.h"
+#include "host/shell/status.h"
 #include "music/music.h"
 
 namespace rolplay {
@@ -9,6 +14,9 @@ namespace rolplay {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr double kWavMostBytes = 4294967295.0;  // a WAV's sizes are 32-bit
+constexpr double kWavHeadBytes = 44.0;
 
 // A host path in a message, as the user gave it.
 std::string shown(const fs::path& path) {
@@ -97,6 +105,46 @@ std::optional<std::string> outcome_problem(const Names& n, bool driver, int setu
     default:
       return "the song's set-up failed (" + std::to_string(setup) + ")";
   }
+}
+
+std::optional<std::string> command_problem(const Command& c) {
+  if (c.loops == 0 && c.wav) return "--loops 0 plays until stopped, on the audio device only";
+  if (c.wav && c.max_seconds) {
+    const double most = std::floor((kWavMostBytes - kWavHeadBytes) / (2.0 * c.rate_hz));
+    if (*c.max_seconds > most) {
+      return "--max-seconds: at most " + shell::number_text(most) + " for a WAV at " +
+             std::to_string(c.rate_hz) + " Hz (the format's 4 GiB), not '" +
+             shell::number_text(*c.max_seconds) + "'";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> outputs_problem(const Command& c, const Names& n, std::string& message) {
+  std::vector<std::pair<const char*, fs::path>> outputs;
+  if (c.wav) outputs.emplace_back("-o", *c.wav);
+  if (c.vgm) outputs.emplace_back("--vgm", *c.vgm);
+  for (const auto& [option, path] : outputs) {
+    for (const auto& [what, in] :
+         {std::pair{"the song", n.song_file.real}, std::pair{"the bank", n.bank_file.real}}) {
+      if (music_files::same_target(path, in)) {
+        message =
+            shown(path) + ": " + option + " names " + what + " of this run; choose another file";
+        return shell::kBadUse;
+      }
+    }
+  }
+  if (c.wav && c.vgm && music_files::same_target(*c.wav, *c.vgm)) {
+    message = shown(*c.vgm) + ": -o and --vgm name the same file";
+    return shell::kBadUse;
+  }
+  for (const auto& [option, path] : outputs) {
+    if (const auto problem = music_files::output_problem(path)) {
+      message = *problem;
+      return shell::kUnusable;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace rolplay

@@ -42,4 +42,27 @@ std::string song_text(const Names& n);
 // Why the run could not play the song (no driver, a failed set-up), or nothing.
 std::optional<std::string> outcome_problem(const Names& n, bool driver, int setup);
 
+// What rolplay's command line asks for.
+struct Command {
+  std::filesystem::path song;
+  std::optional<std::filesystem::path> bank;
+  std::optional<std::filesystem::path> wav;  // -o: rendered, else to the audio device
+  int rate_hz = 48000;
+  int loops = 1;
+  std::optional<std::filesystem::path> vgm;
+  std::optional<double> max_seconds;
+  double volume = 1.0;
+  bool no_tail = false;
+};
+
+inline constexpr double kMostSeconds = 604800.0;  // a week of modelled time
+inline constexpr int kMostLoops = 100000;
+
+// The command line's values that do not fit together (status 1), or nothing.
+std::optional<std::string> command_problem(const Command& c);
+
+// Refuses outputs that name an input or each other (status 1) and outputs that cannot be
+// written (status 2), before any is opened: the status, with `message` set, or nothing.
+std::optional<int> outputs_problem(const Command& c, const Names& n, std::string& message);
+
 }  // namespace rolplay
