@@ -1,7 +1,7 @@
 // rolplay's inputs named relative to a folder of their own, as the web page's player names them:
 // the same names, bank, notes and messages as with that folder as the working folder, and the
 // working folder left as it was.
-#include "tools/rolplay_inputs.h"
+#include "song_tools/rolplay_inputs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
