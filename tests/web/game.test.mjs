@@ -385,7 +385,7 @@ describe('the page around the picture', () => {
       await page.waitForFunction(() => document.getElementById('status').textContent.includes('has ended'));
       const line = await boxOf(page, '#status');
       assert.ok(line.width > 0 && line.height > 0, 'the line is shown');
-      assert.ok(line.bottom <= picture.top + picture.height * 0.2, `the line (${JSON.stringify(line)}) is over the map's top border`);
+      assert.ok(line.bottom <= picture.top + (picture.bottom - picture.top) * 0.2, `the line (${JSON.stringify(line)}) is over the map's top border`);
       assert.ok(!overlaps(line, await boxOf(page, '#bar')), 'the line covers the buttons');
       assert.deepEqual(errors, [], 'the page threw');
     } finally {
