@@ -232,7 +232,7 @@ void check_size(const char* name, int width, int height, int scale) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Pictures of the game's data files: start.png, map.png and tiles.png.",
                "gamepreview"};
   fs::path data_dir, out_dir;
@@ -290,4 +290,6 @@ int main(int argc, char** argv) {
     return shell::kUnusable;
   }
   return shell::kDone;
+} catch (...) {
+  return shell::unexpected_failure("gamepreview");
 }

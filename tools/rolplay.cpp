@@ -188,7 +188,7 @@ std::optional<int> check_outputs(const Settings& s, const Names& n) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Plays a ROL song with a BNK bank through the modelled PC's FM sound driver.",
                "rolplay"};
   Settings s;
@@ -288,4 +288,6 @@ int main(int argc, char** argv) {
   }
   tell_clipping(s, sound->wav_levels());
   return status;
+} catch (...) {
+  return shell::unexpected_failure("rolplay");
 }
