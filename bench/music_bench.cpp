@@ -22,9 +22,8 @@ std::atomic<long> g_allocations{0};
 namespace fs = std::filesystem;
 
 fs::path song_dir(int notes) {
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("walkdemo_bench_music_" + std::to_string(::getpid()) + "_" + std::to_string(notes));
+  fs::path dir = fs::temp_directory_path() / ("walkdemo_bench_music_" + std::to_string(::getpid()) +
+                                              "_" + std::to_string(notes));
   if (fs::exists(dir / "BIG.ROL")) return dir;
   fs::create_directories(dir);
   songtext::RolSong song;

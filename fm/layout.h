@@ -7,9 +7,9 @@
 namespace fm::layout {
 
 // Operator-register offset (low 5 bits of 20h+, 40h+, 60h+, 80h+, E0h+) → slot, −1 for none.
-inline constexpr std::array<std::int8_t, 32> kOffsetSlot = {
-    0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,  9,  10, 11, -1, -1,
-    12, 13, 14, 15, 16, 17, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+inline constexpr std::array<int, 32> kOffsetSlot = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,
+                                                    9,  10, 11, -1, -1, 12, 13, 14, 15, 16, 17,
+                                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 inline constexpr std::array<std::uint8_t, 18> kSlotChannel = {0, 1, 2, 0, 1, 2, 3, 4, 5,
                                                               3, 4, 5, 6, 7, 8, 6, 7, 8};

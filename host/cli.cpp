@@ -42,7 +42,7 @@ CLI::Validator whole_range(int low, int high) {
   return CLI::Validator(
       [in_range, low, high](std::string& input) -> std::string {
         std::string text = input;
-        const std::string wrong = in_range(text);
+        std::string wrong = in_range(text);
         if (!wrong.empty()) return wrong;
         const double v = std::strtod(input.c_str(), nullptr);
         if (v != std::floor(v)) {

@@ -84,7 +84,8 @@ long song_seconds() {
     ok = ok && span(static_cast<std::int16_t>(end - tempo[count - 1].time),
                     event_bpm(tempo[count - 1]), total);
   }
-  return ok ? static_cast<long>(total + 0.5) : 0;  // rounded as the library rounds
+  // Rounded as the library rounds: a half added, then cut toward zero.
+  return ok ? static_cast<long>(total + 0.5) : 0;  // NOLINT(bugprone-incorrect-roundings)
 }
 
 void Progress::begin_play() {

@@ -21,7 +21,7 @@ void Recording::key(std::uint64_t at_ns, bool press, ScanCode key) {
   events_.push_back({ms_up(at_ns), std::string(press ? "press " : "release ") + key_name(key)});
 }
 
-void Recording::shot(std::uint64_t frame_ns, std::filesystem::path file) {
+void Recording::shot(std::uint64_t frame_ns, const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
   // A frame's time is rarely a whole millisecond; the next frame comes 14 ms later.
   events_.push_back({frame_ns / kNsPerMs + 1, "shot " + file.string()});

@@ -19,7 +19,7 @@ class Recording {
   // A key pressed (make code) or released at `at_ns`; from any thread.
   void key(std::uint64_t at_ns, bool press, ScanCode key);
   // A screenshot of the frame scanned out at `frame_ns`, kept as `file`; from any thread.
-  void shot(std::uint64_t frame_ns, std::filesystem::path file);
+  void shot(std::uint64_t frame_ns, const std::filesystem::path& file);
 
   // The script: a comment line, the settings, then the events in time order (at the same
   // time, in the order they came). A key is due at its time rounded up to the millisecond, a

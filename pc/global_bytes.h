@@ -15,6 +15,8 @@ template <class T>
 void add_global(std::vector<GlobalBytes>& state, const char* name, const T& value) {
   static_assert(std::is_trivially_copyable_v<T>);
   const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  // A global that is a pointer is kept as the pointer's own bytes: where it points is its state.
+  // NOLINTNEXTLINE(bugprone-sizeof-expression)
   state.emplace_back(name, std::vector<unsigned char>(bytes, bytes + sizeof value));
 }
 

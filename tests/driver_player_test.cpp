@@ -72,8 +72,8 @@ voice 10
 
 // A folder with the song and the bank, as the program's drive C:.
 std::filesystem::path song_folder(const std::string& name, const char* song) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("driver_player_" + name + "_" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("driver_player_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto rol = songtext::parse_rol(song);
   const auto bnk = songtext::parse_bnk(kBank);

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Refusal{"NotVgm", "just some text, not a register log", "not a VGM file"},
                     Refusal{"NoChip", vgm_with("\x62\x62", true), "no YM3812 commands"},
                     Refusal{"PastTheEnd", vgm_with("\x5A\x20\x01\x5A\x20", false), "past the end"},
-                    Refusal{"DamagedVgz", "\x1F\x8B\x08\x00garbage", "damaged gzip data"}),
+                    Refusal{"DamagedVgz", std::string("\x1F\x8B\x08\x00garbage", 11),
+                            "damaged gzip data"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FmRender, MissingFileIsAnError) {

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "tiles are numbered in order: expected tile 0"},
         MistakeCase{"colour_index_with_a_zero_byte", Format::palette,
                     std::string("7\0 a #000000\n", 13), 1, "colour index must be 0 to 255"},
-        MistakeCase{"legend_tile_with_a_zero_byte", Format::map, std::string("legend\n. 0\0\n", 13),
+        MistakeCase{"legend_tile_with_a_zero_byte", Format::map, std::string("legend\n. 0\0\n", 12),
                     2, "tile must be 0 to 199"},
         // A tile or glyph short of rows is reported at its own header line, whatever follows.
         MistakeCase{"tile_short_of_rows_before_the_next", Format::tiles,

@@ -15,6 +15,7 @@ namespace {
 std::variant<host::Options, int> parse(std::vector<std::string> args) {
   args.insert(args.begin(), "walkdemo");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   return host::parse_command_line(static_cast<int>(argv.size()), argv.data(), "/data/default");
 }
@@ -181,7 +182,7 @@ TEST(HostCli, RecordAndReplayAreWindowRunsOfAScript) {
   EXPECT_EQ(taken.volume, 0.5);
 
   const auto script = std::filesystem::path(testing::TempDir()) / "record_self.script";
-  std::ofstream{script};
+  std::ofstream(script).close();  // an empty script
   testing::internal::CaptureStderr();
   const auto self = parse({"--script", script.string(), "--record", script.string()});
   const std::string err = testing::internal::GetCapturedStderr();

@@ -221,6 +221,7 @@ TEST_F(HostHeadless, TheWavIs48000HzUnlessTheRateSaysOtherwise) {
                                      "--script", script.string(), "--wav",  wav.string()};
     args.insert(args.end(), rates[i].begin(), rates[i].end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     auto parsed = host::parse_command_line(static_cast<int>(argv.size()), argv.data(), dir_);
     ASSERT_TRUE(std::holds_alternative<host::Options>(parsed));

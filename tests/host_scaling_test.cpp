@@ -105,6 +105,7 @@ TEST(HostScaling, TheCommandLineChoosesTheWayToScale) {
     std::vector<std::string> args = {"walkdemo"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();

@@ -96,7 +96,7 @@ TEST(HostScript, AMessageQuotesABadWordShortAndPrintable) {
 
 TEST(HostScript, AnEmptyFileIsAScriptWithoutEvents) {
   const auto path = std::filesystem::path(testing::TempDir()) / "empty.script";
-  std::ofstream{path};
+  std::ofstream(path).close();
   const auto r = host::load_script(path);
   EXPECT_TRUE(r.ok()) << r.error;
   EXPECT_TRUE(r.script.events.empty());

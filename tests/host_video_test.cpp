@@ -249,7 +249,7 @@ TEST_F(HostVideo, OnlyARunWithAVideoLoadsFfmpeg) {
 // and ends with the signal's status, as for the other outputs: the encoders' threads never
 // take the signal from the thread that watches for it.
 TEST_F(HostVideo, AFirstSignalCompletesTheVideoAndEndsTheRun) {
-  std::ofstream(dir_ / "none.script");
+  std::ofstream(dir_ / "none.script").close();  // an empty script
   const pid_t pid = walkdemo_test::start(
       dir_, {"--headless", "--script", "none.script", "--max-seconds", "600", "--video", "run.mp4"},
       walkdemo_test::environment({}, {}));

@@ -488,7 +488,7 @@ TEST_F(HostWindow, AnInteractiveScriptedRunShowsTheSameFramesAsHeadless) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   auto script_for = [&](const std::string& prefix) {
-    const fs::path path = dir / (prefix + ".script");
+    fs::path path = dir / (prefix + ".script");
     std::ofstream(path) << "100 tap space\n"
                            "300 press right\n"
                            "700 release right\n"

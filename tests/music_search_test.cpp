@@ -1,5 +1,6 @@
 // The next-event search: order by tick, kind and voice; take, undo and rewind.
 #include <random>
+#include <tuple>
 
 #include "tests/music_test_support.h"
 
@@ -11,6 +12,14 @@ using music::change;
 
 constexpr int I = music::A_EVENT_INSTR, V = music::A_EVENT_VOLUME, P = music::A_EVENT_PITCH,
               T = music::A_EVENT_TEMPO, N = music::A_EVENT_NOTE;
+
+// Every member of a voice's record, for comparing two records without their padding bytes.
+auto members(const music::EVENT_REC& r) {
+  return std::tie(r.note_data, r.vol_data, r.tempo_data, r.instr_data, r.pitch_data, r.note_seek,
+                  r.vol_seek, r.tempo_seek, r.instr_seek, r.pitch_seek, r.now_time, r.end_time,
+                  r.vol_count, r.tempo_count, r.instr_count, r.pitch_count, r.note_ptr, r.vol_ptr,
+                  r.tempo_ptr, r.instr_ptr, r.pitch_ptr);
+}
 
 TEST(Search, OrderIsTickThenKindThenVoice) {
   Drive drive;
@@ -91,7 +100,7 @@ TEST(Search, UndoOfAnUnknownCodeDoesNothing) {
     music::A_undo_event(0, 3);
     music::A_undo_event(6, 3);
     music::A_undo_event(-1, 3);
-    EXPECT_EQ(std::memcmp(&before, &A_recs[3], sizeof before), 0);
+    EXPECT_TRUE(members(before) == members(A_recs[3]));
   });
 }
 

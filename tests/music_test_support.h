@@ -104,7 +104,7 @@ class Drive {
     config.console_to_stdout = false;
     pc::Machine machine(config);
     if (boot) boot(machine);
-    const pc::RunResult result = machine.run([&] {
+    pc::RunResult result = machine.run([&] {
       music::reset_music();
       body();
     });

@@ -603,9 +603,11 @@ TEST(MusicTools, NameTheFaultOfASongOrBankTheLibraryWouldPlayAsIfWhole) {
     }
     if (!c.beside.empty()) drive.write("S.BNK", c.beside);
     const std::string in = "cd '" + drive.dir().string() + "' && ";
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a command once per case
     const Output play = run_tool(in + bin("rolplay") + " S.ROL --no-tail -o x.wav" + bank);
     EXPECT_EQ(play.status, c.status) << play.text;
     EXPECT_NE(play.text.find("rolplay: " + c.rolplay_says), std::string::npos) << play.text;
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
     const Output info = run_tool(in + bin("rolinfo") + " S.ROL" + bank);
     EXPECT_EQ(info.status, c.status) << info.text;
     EXPECT_NE(info.text.find("rolinfo: " + c.rolinfo_says), std::string::npos) << info.text;

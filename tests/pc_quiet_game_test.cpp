@@ -43,7 +43,7 @@ struct GameRun {
 
 // The keys of a script, as the headless runner types them.
 void schedule_keys(pc::Machine& m, const host::Script& script) {
-  const auto type = [&m](std::uint64_t at_ms, std::vector<std::uint8_t> bytes) {
+  const auto type = [&m](std::uint64_t at_ms, const std::vector<std::uint8_t>& bytes) {
     m.schedule(at_ms * 1'000'000, [&m, bytes] {
       for (std::uint8_t b : bytes) m.key_byte(b);
     });

@@ -154,7 +154,7 @@ songtext::RolSong round_trip(const songtext::RolSong& song, std::optional<int> g
   if (!imported.song) return {};
   if (report) *report = imported.report;
   // What the library reads back is exactly what was written.
-  const songtext::RolSong back = through_library(*imported.song, name);
+  songtext::RolSong back = through_library(*imported.song, name);
   EXPECT_EQ(songtext::write_rol(back), songtext::write_rol(*imported.song));
   return back;
 }
@@ -247,7 +247,7 @@ struct Maker {
     e.push_back(
         midi::channel_event(static_cast<std::uint64_t>(off), midi::kNoteOff, channel, key, 0));
   }
-  void add(int track, midi::Event e) {
+  void add(int track, const midi::Event& e) {
     file.tracks[static_cast<std::size_t>(track)].events.push_back(e);
   }
   rol_midi::Imported import(rol_midi::ImportOptions options = {}) {

@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 
 #include "host/shell/files.h"
 #include "host/shell/options.h"
@@ -58,6 +61,7 @@ Parsed parse_volume(std::vector<std::string> args, const CLI::Validator& check) 
   app.add_option("--volume", p.value)->check(check);
   args.insert(args.begin(), "tool");
   std::vector<const char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.c_str());
   ::testing::internal::CaptureStderr();
   p.status = shell::parse(app, static_cast<int>(argv.size()), argv.data());
@@ -163,6 +167,7 @@ TEST(ShellOptions, AMistypedOptionIsToldTheOneNearIt) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "tool");
     std::vector<const char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.c_str());
     ::testing::internal::CaptureStderr();
     const auto status = shell::parse(app, static_cast<int>(argv.size()), argv.data());
@@ -171,6 +176,31 @@ TEST(ShellOptions, AMistypedOptionIsToldTheOneNearIt) {
     const std::string tail = c.hint + " (see --help)\n";
     EXPECT_EQ(err.size() >= tail.size() ? err.substr(err.size() - tail.size()) : err, tail) << err;
     EXPECT_EQ(err.find("did you mean") != std::string::npos, !c.hint.empty()) << err;
+  }
+}
+
+// What reaches the catch at the edge of a main is told in one line, in words where it can be,
+// and ends the tool with status 2.
+TEST(ShellStatus, AnExceptionAtTheEdgeOfAMainIsOneLineAndStatusTwo) {
+  const struct {
+    std::function<void()> fault;
+    const char* says;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, "tool: out of memory\n"},
+      {[] { throw std::runtime_error("a fault of the library"); },
+       "tool: a fault of the library\n"},
+      {[] { throw 7; }, "tool: an unexpected failure\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      c.fault();
+    } catch (...) {
+      status = shell::unexpected_failure("tool");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.says);
+    EXPECT_EQ(status, shell::kUnusable) << c.says;
   }
 }
 

@@ -53,6 +53,7 @@ Ended run(const std::string& tool, const std::vector<std::string>& args, const f
     std::vector<std::string> words = {(kBin / tool).string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
@@ -391,6 +392,7 @@ Piped run_piped(const std::string& tool, const std::vector<std::string>& args, c
     std::vector<std::string> words = {(kBin / tool).string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
@@ -625,6 +627,7 @@ TEST_F(Streams, StopSignalsEndEveryWait) {
       std::vector<std::string> words = {(kBin / c.tool).string()};
       words.insert(words.end(), c.args.begin(), c.args.end());
       std::vector<char*> argv;
+      argv.reserve(words.size() + 1);
       for (auto& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
       execv(argv[0], argv.data());

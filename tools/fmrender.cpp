@@ -153,9 +153,9 @@ int fail(const std::string& what, int status = shell::kUnusable) {
 int render(const fm::VgmLog& log, const Settings& s, shell::OutputFile& file) {
   const bool native = s.rate_hz == std::lround(log.native_rate_hz());
   const std::uint64_t length = log.length_samples();
-  const auto frames =
-      native ? length
-             : static_cast<std::uint64_t>(double(length) * s.rate_hz / log.native_rate_hz() + 0.5);
+  const auto frames = native ? length
+                             : static_cast<std::uint64_t>(
+                                   std::llround(double(length) * s.rate_hz / log.native_rate_hz()));
   if (frames * 2 > host::audio::kWavMostDataBytes) {
     return fail(s.input + ": too long for a WAV file at " + std::to_string(s.rate_hz) +
                 " Hz (more than 4 GB)");
@@ -223,7 +223,7 @@ CLI::Validator whole_hz() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Renders a YM3812 register log (VGM or VGZ) through the FM chip to a WAV file.",
                "fmrender"};
   Settings s;
@@ -259,4 +259,6 @@ int main(int argc, char** argv) {
   const auto file = shell::OutputFile::open(s.output, error);
   if (!file) return fail(error);
   return render(*log, s, *file);
+} catch (...) {
+  return shell::unexpected_failure("fmrender");
 }

@@ -89,7 +89,7 @@ int run(const Job& job) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Turns the text sources in assets/ into the game's data files.", "gamedata"};
   app.require_subcommand(1);
   Job job;
@@ -113,4 +113,6 @@ int main(int argc, char** argv) {
   if (job.kind == "palette" || job.kind == "tiles") job.inputs.push_back(palette);
   if (job.kind != "palette") job.inputs.push_back(source);
   return run(job);
+} catch (...) {
+  return shell::unexpected_failure("gamedata");
 }

@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Pictures of the game's data files: start.png, map.png and tiles.png.",
                "gamepreview"};
   fs::path data_dir, out_dir;
@@ -49,4 +49,6 @@ int main(int argc, char** argv) {
     return shell::kUnusable;
   }
   return shell::kDone;
+} catch (...) {
+  return shell::unexpected_failure("gamepreview");
 }

@@ -44,7 +44,7 @@ bool on_machine(const fs::path& dir, const std::function<void()>& fn) {
 }  // namespace
 
 std::optional<std::string> dos_file_problem(const fs::path& path) {
-  if (const auto problem = shell::input_problem(path)) {
+  if (auto problem = shell::input_problem(path)) {
     if (*problem == "not found" || *problem == "is a folder") return problem;
     return "cannot be read: " + *problem;
   }
@@ -123,7 +123,7 @@ bool is_midi(const fs::path& path) {
 }
 
 std::optional<std::string> song_file_problem(const fs::path& path) {
-  if (const auto problem = dos_file_problem(path)) return problem;
+  if (auto problem = dos_file_problem(path)) return problem;
   if (is_midi(path)) return "is a Standard MIDI file, not a ROL song";
   return std::nullopt;
 }
@@ -204,7 +204,7 @@ std::optional<std::string> load_song(music::A_ROL_FILE_REC& rol, std::uintmax_t 
 }
 
 std::optional<std::string> song_problem(const fs::path& path) {
-  if (const auto problem = song_file_problem(path)) return problem;
+  if (auto problem = song_file_problem(path)) return problem;
   const auto in = input(path);
   if (!in) return "not found";
   enum class Fault { unopened, damaged, no_time_base, none } fault = Fault::unopened;
@@ -240,7 +240,7 @@ std::optional<std::string> song_problem(const fs::path& path) {
 }
 
 std::optional<std::string> bank_problem(const fs::path& path) {
-  if (const auto problem = dos_file_problem(path)) return problem;
+  if (auto problem = dos_file_problem(path)) return problem;
   const auto in = input(path);
   if (!in) return "not found";
   int opened = -1;

@@ -45,7 +45,7 @@ bool write_out(const std::string& text, std::string& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Tells what a ROL song holds.", "rolinfo"};
   std::string song;
   std::string bank;
@@ -101,4 +101,6 @@ int main(int argc, char** argv) {
     return shell::kUnusable;
   }
   return shell::kDone;
+} catch (...) {
+  return shell::unexpected_failure("rolinfo");
 }

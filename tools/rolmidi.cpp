@@ -157,7 +157,7 @@ int midi_to_rol(const std::string& input, const std::vector<unsigned char>& byte
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Converts a ROL song to a Standard MIDI file, or a MIDI file to a ROL song.",
                "rolmidi"};
   std::string input;
@@ -242,4 +242,6 @@ int main(int argc, char** argv) {
   }
   if (const auto status = direction_problem(input, output, Format::rol)) return *status;
   return midi_to_rol(input, *bytes, output, s);
+} catch (...) {
+  return shell::unexpected_failure("rolmidi");
 }

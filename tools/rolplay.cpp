@@ -47,7 +47,7 @@ CLI::Validator whole_number() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Plays a ROL song with a BNK bank through the modelled PC's FM sound driver.",
                "rolplay"};
   rolplay::Command s;
@@ -116,4 +116,6 @@ int main(int argc, char** argv) {
     }
   }
   return run.play();
+} catch (...) {
+  return shell::unexpected_failure("rolplay");
 }

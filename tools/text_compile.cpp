@@ -11,7 +11,7 @@
 
 namespace text_compile {
 
-int main(const Format& format, int argc, char** argv) {
+int main(const Format& format, int argc, char** argv) try {
   CLI::App app{format.description, format.program};
   std::string input;
   std::string output;
@@ -53,6 +53,8 @@ int main(const Format& format, int argc, char** argv) {
     return shell::kUnusable;
   }
   return shell::kDone;
+} catch (...) {
+  return shell::unexpected_failure(format.program);
 }
 
 }  // namespace text_compile

@@ -220,8 +220,8 @@ bool save_recording(Recording& recording, Session& session, std::uint32_t start_
   settings.volume = o.volume;
   settings.start_tick = start_tick;
   // The replay runs as long as the run did: past its last call (or to the same limit).
-  settings.max_seconds =
-      o.max_seconds ? *o.max_seconds : static_cast<double>(end_ns / kNsPerMs + 2) / 1000;
+  const auto end_ms = end_ns / kNsPerMs + 2;  // whole milliseconds, as the script counts
+  settings.max_seconds = o.max_seconds ? *o.max_seconds : static_cast<double>(end_ms) / 1000;
   const std::string text = recording.text(settings);
   std::string error;
   if (!file.write(text.data(), text.size(), error) || !file.commit(error)) {

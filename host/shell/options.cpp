@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "host/shell/status.h"
@@ -25,7 +26,7 @@ std::optional<double> as_number(const std::string& text) {
 // A validator whose `problem` returns what is wrong with a finite value, or nothing.
 CLI::Validator checked(const std::string& description, std::function<std::string(double)> problem) {
   return CLI::Validator(
-      [description, problem](std::string& input) -> std::string {
+      [description, problem = std::move(problem)](std::string& input) -> std::string {
         const auto value = as_number(input);
         if (!value || !std::isfinite(*value)) return description + ", not '" + input + "'";
         const std::string wrong = problem(*value);
@@ -173,7 +174,7 @@ CLI::Validator range(double low, double high) {
 CLI::Validator at_least(double low, double high) {
   const std::string text = number_text(low) + " or more";
   return checked(text, [=](double v) {
-    if (v < low) return text;
+    if (v < low) return text;  // NOLINT(performance-no-automatic-move): the check runs again
     return v > high ? "at most " + number_text(high) : std::string{};
   });
 }
@@ -181,7 +182,7 @@ CLI::Validator at_least(double low, double high) {
 CLI::Validator above(double low, double high) {
   const std::string text = "more than " + number_text(low);
   return checked(text, [=](double v) {
-    if (v <= low) return text;
+    if (v <= low) return text;  // NOLINT(performance-no-automatic-move): the check runs again
     return v > high ? "at most " + number_text(high) : std::string{};
   });
 }

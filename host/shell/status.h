@@ -16,4 +16,9 @@ constexpr int signal_status(int signo) {
   return 128 + signo;
 }
 
+// The catch at the edge of a main (`catch (...) { return shell::unexpected_failure(NAME); }`):
+// what no library turned into a result, such as memory running out, ends the tool with one line
+// naming it and status 2 instead of an abort. Call only inside a catch block.
+int unexpected_failure(const char* program) noexcept;
+
 }  // namespace shell

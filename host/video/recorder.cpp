@@ -169,7 +169,7 @@ std::string Recorder::finish() {
   finishing_.clear();
   if (!writer_) return {};
   const auto path = writer_->target();
-  const std::string error = writer_->finish();
+  std::string error = writer_->finish();
   writer_.reset();
   if (error.empty() && announce_) std::fprintf(stderr, "walkdemo: wrote %s\n", path.c_str());
   return error;
