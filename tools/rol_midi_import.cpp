@@ -170,7 +170,7 @@ std::optional<std::string> gather(const midi::File& file, Gathered& g) {
               note.name >= 0 && !g.names[static_cast<std::size_t>(note.name)].empty();
           note.instrument_tick = std::max(c.program_tick, named ? name_tick[track] : 0);
           list.push_back(g.notes.size());
-          g.notes.push_back(std::move(note));
+          g.notes.push_back(note);
           if (n == kDrumChannel) g.drums = true;
         }
         break;
