@@ -16,9 +16,9 @@
 #include "host/shell/output_file.h"
 #include "host/shell/status.h"
 #include "host/shell/stop_signals.h"
-#include "tools/midi.h"
+#include "midi/midi.h"
+#include "midi/rol_midi.h"
 #include "tools/music_files.h"
-#include "tools/rol_midi.h"
 
 namespace {
 

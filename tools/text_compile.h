@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/songtext.h"
+#include "notation/songtext.h"
 
 namespace text_compile {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "tools/rol_midi.h"
+#include "midi/rol_midi.h"
 
 namespace rol_midi {
 

@@ -1,5 +1,5 @@
 // ROL to MIDI, and the song and bank read through the music library.
-#include "tools/rol_midi.h"
+#include "midi/rol_midi.h"
 
 #include <stdlib.h>
 
