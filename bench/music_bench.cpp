@@ -12,8 +12,8 @@
 #include <new>
 
 #include "music/music.h"
+#include "notation/songtext.h"
 #include "pc/machine.h"
-#include "tools/songtext.h"
 
 namespace {
 

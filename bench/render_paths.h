@@ -30,9 +30,9 @@
 #include "host/player.h"
 #include "host/shell/files.h"
 #include "host/shell/output_file.h"
+#include "notation/songtext.h"
 #include "pc/machine.h"
 #include "tools/fmrender_input.h"
-#include "tools/songtext.h"
 
 namespace bench_support {
 

@@ -4,18 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tools/songtext.h"
+#include "fuzz/notation_input.h"
+#include "notation/songtext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)songtext::has_statement(text);
-  const auto bank = songtext::parse_bnk(text);
-  if (!bank.value) {
-    const auto colon = bank.error.find(": ");
-    if (colon == 0 || colon == std::string::npos || bank.error.size() == colon + 2) std::abort();
-    if (bank.error[0] < '1' || bank.error[0] > '9') std::abort();
-    return 0;
-  }
+  const auto bank = fuzz_notation::parsed(data, size, songtext::parse_bnk);
+  if (!bank.value) return 0;
   if (bank.value->instruments.size() > 65535) std::abort();
   const auto bytes = songtext::write_bnk(*bank.value);
   if (!bank.value->truncate && bytes.size() < 28) std::abort();

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "game/walk.h"
-#include "tools/gamedata_text.h"
+#include "gamedata/gamedata_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/midi.h"
-#include "tools/rol_midi.h"
+#include "midi/midi.h"
+#include "midi/rol_midi.h"
 
 namespace {
 

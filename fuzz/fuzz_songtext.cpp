@@ -4,19 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tools/songtext.h"
+#include "fuzz/notation_input.h"
+#include "notation/songtext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)songtext::has_statement(text);
-  const auto song = songtext::parse_rol(text);
-  if (!song.value) {
-    // "LINE: what is wrong", the line counted from 1.
-    const auto colon = song.error.find(": ");
-    if (colon == 0 || colon == std::string::npos || song.error.size() == colon + 2) std::abort();
-    if (song.error[0] < '1' || song.error[0] > '9') std::abort();
-    return 0;
-  }
+  const auto song = fuzz_notation::parsed(data, size, songtext::parse_rol);
+  if (!song.value) return 0;
   for (const auto& voice : song.value->voices) {
     if (voice.notes.size() > (std::size_t{1} << 20)) std::abort();
     long ticks = 0;

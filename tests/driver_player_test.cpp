@@ -15,10 +15,10 @@
 #include "host/audio/vgm_writer.h"
 #include "host/audio/wav_writer.h"
 #include "music/music.h"
+#include "notation/songtext.h"
 #include "pc/layout.h"
 #include "tests/driver_harness.h"
 #include "tests/sanitizer.h"
-#include "tools/songtext.h"
 
 namespace driver_test {
 namespace {

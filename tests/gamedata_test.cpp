@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "tools/gamedata_text.h"
+#include "gamedata/gamedata_text.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "music/music.h"
+#include "notation/songtext.h"
 #include "pc/machine.h"
-#include "tools/songtext.h"
 
 namespace music_test {
 

@@ -21,8 +21,8 @@
 #include "host/audio/vgm_writer.h"
 #include "host/audio/wav_writer.h"
 #include "host/player.h"
+#include "notation/songtext.h"
 #include "pc/machine.h"
-#include "tools/songtext.h"
 
 namespace {
 

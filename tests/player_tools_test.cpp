@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "notation/songtext.h"
 #include "tests/outside_build.h"
-#include "tools/songtext.h"
 
 namespace {
 

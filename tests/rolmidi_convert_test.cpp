@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "midi/midi.h"
+#include "midi/rol_midi.h"
 #include "music/music.h"
-#include "tools/midi.h"
-#include "tools/rol_midi.h"
-#include "tools/songtext.h"
+#include "notation/songtext.h"
 
 namespace {
 

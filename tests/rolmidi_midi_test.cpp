@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/midi.h"
+#include "midi/midi.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "midi/midi.h"
+#include "midi/rol_midi.h"
+#include "notation/songtext.h"
 #include "tests/outside_build.h"
-#include "tools/midi.h"
-#include "tools/rol_midi.h"
-#include "tools/songtext.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The song and bank notations at their limits, and rolc and bnkc as their users run them.
-#include "tools/songtext.h"
+#include "notation/songtext.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/text_source.h"
+#include "notation/text_source.h"
 
 namespace {
 

@@ -1,12 +1,5 @@
 # The game's data files, built from the editable sources in assets/ into the data folder.
-# The text readers are a library of their own, for the tool, its tests and the fuzz target.
-add_library(gamedata_text STATIC ${CMAKE_CURRENT_LIST_DIR}/gamedata_text.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/gamedata_text.h)
-target_include_directories(gamedata_text PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(gamedata_text PUBLIC shell text_source)
-if(WALKDEMO_FUZZ)
-  target_compile_options(gamedata_text PRIVATE -fsanitize=fuzzer-no-link)
-endif()
+# The text readers are gamedata/ (library gamedata_text).
 add_executable(gamedata ${CMAKE_CURRENT_LIST_DIR}/gamedata.cpp)
 target_link_libraries(gamedata PRIVATE gamedata_text shell)
 

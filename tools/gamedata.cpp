@@ -5,19 +5,19 @@
 //   gamedata font FONT.TXT OUT.FNT                38 glyphs of 8 bytes
 //   gamedata map MAP.TXT OUT.MAP                  width, height (16-bit) and one byte per cell
 //
-// The formats are in tools/gamedata_text.h and docs/assets.md. A mistake in a source stops the
+// The formats are in gamedata/gamedata_text.h and docs/assets.md. A mistake in a source stops the
 // tool with "gamedata: FILE:LINE: what is wrong" and status 2; the output is then left as it was.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "gamedata/gamedata_text.h"
 #include "host/shell/files.h"
 #include "host/shell/options.h"
 #include "host/shell/output_file.h"
 #include "host/shell/status.h"
 #include "host/shell/stop_signals.h"
-#include "tools/gamedata_text.h"
 
 namespace {
 

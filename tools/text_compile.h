@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "tools/songtext.h"
+#include "notation/songtext.h"
 
 namespace text_compile {
 
@@ -20,29 +21,27 @@ struct Format {
   songtext::Parsed<std::vector<std::uint8_t>> (*compile)(std::string_view text);
 };
 
-inline constexpr Format kRol = {
-    "rolc",
-    "Writes a ROL song from its text notation.",
-    "song in text notation",
-    "ROL file to write",
-    "song",
-    [](std::string_view text) -> songtext::Parsed<std::vector<std::uint8_t>> {
-      auto song = songtext::parse_rol(text);
-      if (!song.value) return {std::nullopt, std::move(song.error)};
-      return {songtext::write_rol(*song.value), {}};
-    }};
+// A text parsed with `parse` and written with `write`: the file's bytes, or the parse's error.
+template <auto parse, auto write>
+songtext::Parsed<std::vector<std::uint8_t>> compiled(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed.value) return {std::nullopt, std::move(parsed.error)};
+  return {write(*parsed.value), {}};
+}
 
-inline constexpr Format kBnk = {
-    "bnkc",
-    "Writes a BNK bank from its instrument table.",
-    "instrument table",
-    "BNK file to write",
-    "bank",
-    [](std::string_view text) -> songtext::Parsed<std::vector<std::uint8_t>> {
-      auto bank = songtext::parse_bnk(text);
-      if (!bank.value) return {std::nullopt, std::move(bank.error)};
-      return {songtext::write_bnk(*bank.value), {}};
-    }};
+inline constexpr Format kRol = {"rolc",
+                                "Writes a ROL song from its text notation.",
+                                "song in text notation",
+                                "ROL file to write",
+                                "song",
+                                compiled<songtext::parse_rol, songtext::write_rol>};
+
+inline constexpr Format kBnk = {"bnkc",
+                                "Writes a BNK bank from its instrument table.",
+                                "instrument table",
+                                "BNK file to write",
+                                "bank",
+                                compiled<songtext::parse_bnk, songtext::write_bnk>};
 
 // The program's status.
 int main(const Format& format, int argc, char** argv);

@@ -1,5 +1,5 @@
 // ROL songs to Standard MIDI files and back (rolmidi). A ROL song is read through the music
-// library on a modelled PC and written with songtext::write_rol; the MIDI side is tools/midi.
+// library on a modelled PC and written with songtext::write_rol; the MIDI side is midi/midi.h.
 //
 // ROL to MIDI: a type 1 file of the song's ticks per beat; a first track with the time
 // signature and every tempo as the player plays it (whole beats per minute); a track per voice
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/midi.h"
-#include "tools/songtext.h"
+#include "midi/midi.h"
+#include "notation/songtext.h"
 
 namespace rol_midi {
 

@@ -1,8 +1,8 @@
 // The instrument family table and the drum table of rolmidi (docs/formats.md, "rolmidi").
 #include <cstdlib>
 
+#include "midi/rol_midi.h"
 #include "tools/music_files.h"
-#include "tools/rol_midi.h"
 
 namespace rol_midi {
 

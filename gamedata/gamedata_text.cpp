@@ -1,4 +1,4 @@
-#include "tools/gamedata_text.h"
+#include "gamedata/gamedata_text.h"
 
 #include <sstream>
 #include <tuple>
@@ -6,7 +6,7 @@
 
 #include "game/walk.h"
 #include "host/shell/files.h"
-#include "tools/text_source.h"
+#include "notation/text_source.h"
 
 namespace gamedata {
 

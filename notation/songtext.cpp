@@ -1,5 +1,5 @@
 // The song and bank text notations: tokens, the two parsers and the two file writers.
-#include "tools/songtext.h"
+#include "notation/songtext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "tools/text_source.h"
+#include "notation/text_source.h"
 
 namespace songtext {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/text_source.h"
+#include "notation/text_source.h"
 
 namespace gamedata {
 

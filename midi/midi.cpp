@@ -1,4 +1,4 @@
-#include "tools/midi.h"
+#include "midi/midi.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/text_source.h"
+#include "notation/text_source.h"
 
 #include <algorithm>
 #include <cctype>
