@@ -2,8 +2,11 @@
 // documented status, signals during a headless run (the files completed, 128 + N), and the time
 // limit that only a headless run has by default.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "host/options.h"
@@ -22,15 +25,26 @@ class WalkdemoEnd : public testing::Test {
  protected:
   fs::path dir_;
 
+  // A new folder for each test: runs of these tests at the same time (two builds', two
+  // people's) share gtest's TempDir, and one run would remove another's files.
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(testing::TempDir()) / (std::string("walkdemo_end_") + info->name());
-    fs::remove_all(dir_);
+    std::string name = (fs::path(testing::TempDir()) / "walkdemo_end_XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr) << name;
+    dir_ = name;
     fs::create_directories(dir_ / "folder");
     fs::create_directories(dir_ / "runtime");
     fs::permissions(dir_ / "runtime", fs::perms::owner_all);
     std::ofstream(dir_ / "empty.script").flush();
     std::ofstream(dir_ / "bad.script") << "100 jump\n";
+  }
+
+  // A failed test's folder stays, to be looked at.
+  void TearDown() override {
+    if (HasFailure()) {
+      std::printf("%s is kept\n", dir_.c_str());
+    } else {
+      fs::remove_all(dir_);
+    }
   }
 
   // No display for a window, whatever the environment running the tests has.
