@@ -6,9 +6,10 @@
 
 namespace driver {
 
-ChipThread::ChipThread() {
+ChipThread::ChipThread(bool start) {
   current_ = fresh_block();
-  thread_ = pc::start_worker_thread([this] { run(); });  // not joinable: end_block() renders.
+  // Not joinable: end_block() renders.
+  if (start) thread_ = pc::start_worker_thread([this] { run(); });
 }
 
 ChipThread::~ChipThread() {

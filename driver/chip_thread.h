@@ -1,9 +1,12 @@
-// The chip on a thread of its own, for headless runs: the driver gives it, in order, the
-// register writes and sample counts it would have given the chip, a block at a time, and takes
-// the finished blocks back in order. The chip sees the same calls in the same order as on the
-// driver's thread, so every sample is the same; the driver's thread no longer waits for it.
-// Only quiet_channels() reads the chip's state from outside, after a collect(true); otherwise
-// nothing waits for the chip to catch up but the hand-over of its samples.
+// The driver's chip, fed a block at a time: the driver gives it, in order, the register writes
+// and sample counts it would have given the chip, and takes the finished blocks back in order.
+// Started (headless runs), the chip renders on a thread of its own: it sees the same calls in
+// the same order as on the driver's thread, so every sample is the same, and the driver's
+// thread no longer waits for it. Not started (the window, whose sound runs just ahead of the
+// modelled time, and the yardsticks of tests and benchmarks), each block is rendered when it is
+// ended, on the caller's thread. Only quiet_channels() reads the chip's state from outside,
+// after a collect(true); otherwise nothing waits for the chip to catch up but the hand-over of
+// its samples.
 #pragma once
 
 #include <condition_variable>
@@ -28,9 +31,9 @@ class ChipThread {
 
   using Take = std::function<void(const std::int16_t* samples, std::size_t count)>;
 
-  // Starts the thread (with the stop signals blocked); without one every block is rendered
-  // when it is ended, on the caller's thread.
-  ChipThread();
+  // With `start`, starts the thread (with the stop signals blocked); without it, or should the
+  // system refuse one, every block is rendered when it is ended, on the caller's thread.
+  explicit ChipThread(bool start = true);
   ~ChipThread();  // drops what is queued and joins
   ChipThread(const ChipThread&) = delete;
   ChipThread& operator=(const ChipThread&) = delete;
