@@ -9,16 +9,14 @@
 // its samples.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/block_queue.h"
 #include "fm/chip.h"
 
 namespace driver {
@@ -52,7 +50,7 @@ class ChipThread {
   void collect(bool all, const Take& take);
 
   // The chip's quiet channels (fm::Chip::quiet_channels) after every block given so far. Call
-  // it after collect(true), with no block given since.
+  // it after collect(true), with no block given since: the thread then holds none.
   std::uint32_t quiet_channels();
 
   bool threaded() const { return thread_.joinable(); }
@@ -75,19 +73,8 @@ class ChipThread {
 
   fm::Chip chip_;  // the thread's alone once it runs (quiet_channels reads it when idle)
   std::unique_ptr<Block> current_;
-  std::vector<std::unique_ptr<Block>> spare_;  // the driver's thread only
-
-  std::mutex mutex_;
-  std::condition_variable work_;              // the thread waits for a block or the end
-  std::condition_variable room_;              // the driver waits for room or a finished block
-  std::deque<std::unique_ptr<Block>> given_;  // under mutex_
-  std::deque<std::unique_ptr<Block>> done_;   // under mutex_
-  bool thread_waits_ = false;                 // under mutex_
-  bool driver_waits_ = false;                 // under mutex_
-  std::size_t wake_driver_at_ = 0;            // under mutex_: the queue the driver waits for
-  bool rendering_ = false;                    // under mutex_: the thread holds a block
-  bool stop_ = false;                         // under mutex_
-  std::thread thread_;
+  audio::BlockQueue<Block> queue_{kMaxQueued, kResume, audio::BlockQueue<Block>::Back::finished};
+  std::thread thread_;  // last: it starts once everything above is in place
 };
 
 }  // namespace driver

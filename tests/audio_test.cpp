@@ -1,9 +1,10 @@
-// The audio library on its own: the fill steering that the device's and the page's streams
-// share, the WAV file over a byte sink (streamed to a pipe, completed in a file, a failing
-// sink), and the 16-bit resampling fmrender writes.
+// The audio library on its own: the block queue between two threads, the fill steering that
+// the device's and the page's streams share, the WAV file over a byte sink (streamed to a pipe,
+// completed in a file, a failing sink), and the 16-bit resampling fmrender writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/block_queue.h"
 #include "audio/fill_control.h"
 #include "audio/pcm.h"
 #include "audio/resampler.h"
@@ -22,6 +25,80 @@
 namespace {
 
 using audio::FillControl;
+
+// --- The block queue ---
+
+struct Numbered {
+  int n = 0;
+};
+
+// A producer pushing numbered blocks through a small queue to a consumer thread: the blocks
+// come out in order, the queue never holds more than its bound, and the blocks are recycled,
+// so no more are made than can be in hand at once; with Back::finished every block comes back
+// to the producer, in order.
+TEST(AudioBlockQueue, BlocksComeOutInOrderWithinTheBoundAndAreRecycled) {
+  using Queue = audio::BlockQueue<Numbered>;
+  constexpr std::size_t kMost = 4;
+  constexpr int kBlocks = 2000;
+  for (const Queue::Back back : {Queue::Back::spare, Queue::Back::finished}) {
+    Queue queue(kMost, 2, back);
+    std::vector<int> consumed, returned;
+    std::size_t most_seen = 0;
+    std::thread consumer([&] {
+      while (auto block = queue.pop()) {
+        consumed.push_back(block->n);
+        queue.done(std::move(block));
+      }
+    });
+    int made = 0;
+    for (int i = 0; i < kBlocks; ++i) {
+      auto block = queue.spare();
+      if (!block) {
+        block = std::make_unique<Numbered>();
+        ++made;
+      }
+      block->n = i;
+      queue.push(std::move(block));
+      most_seen = std::max(most_seen, queue.queued());
+      if (back == Queue::Back::finished && i % 3 == 0) {
+        queue.take_finished(false, [&](const Numbered& b) { returned.push_back(b.n); });
+      }
+    }
+    if (back == Queue::Back::finished) {
+      queue.take_finished(true, [&](const Numbered& b) { returned.push_back(b.n); });
+    }
+    queue.close(false);
+    consumer.join();
+    std::vector<int> all(kBlocks);
+    for (int i = 0; i < kBlocks; ++i) all[i] = i;
+    EXPECT_EQ(consumed, all);
+    if (back == Queue::Back::finished) {
+      EXPECT_EQ(returned, all);
+    }
+    EXPECT_LE(most_seen, kMost);
+    // In hand: the queued ones, the consumer's and the producer's; with Back::finished also
+    // those finished since the producer last took them back (every third push).
+    EXPECT_LE(made, static_cast<int>(kMost) + 2 + (back == Queue::Back::finished ? 3 : 0));
+  }
+}
+
+TEST(AudioBlockQueue, ClosingGivesWhatIsQueuedDroppingGivesNothingMore) {
+  for (const bool dropping : {false, true}) {
+    audio::BlockQueue<Numbered> queue(8, 4, audio::BlockQueue<Numbered>::Back::spare);
+    for (int i = 0; i < 3; ++i) queue.push(std::make_unique<Numbered>(Numbered{i}));
+    queue.close(dropping);
+    int popped = 0;
+    while (auto block = queue.pop()) {
+      EXPECT_EQ(block->n, popped++);
+      queue.done(std::move(block));
+    }
+    EXPECT_EQ(popped, dropping ? 0 : 3);
+    EXPECT_EQ(queue.queued(), 0u);
+    int spares = 0;
+    while (queue.spare()) ++spares;
+    EXPECT_EQ(spares, 3);  // dropped or done, every block is a spare
+  }
+}
 
 // --- The fill steering ---
 

@@ -23,9 +23,10 @@ struct Taken {
 TEST(ChipThread, GivesTheChipsOwnSamplesInTheSameBlocks) {
   constexpr std::size_t kBlock = driver::ChipThread::kBlock;
   constexpr int kBlocks = static_cast<int>(driver::ChipThread::kMaxQueued) * 3;
-  for (const auto& [started, take_as_finished] :
-       {std::pair{true, true}, std::pair{true, false}, std::pair{false, true},
-        std::pair{false, false}}) {
+  for (const auto& mode : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true},
+                           std::pair{false, false}}) {
+    const bool started = mode.first;
+    const bool take_as_finished = mode.second;
     SCOPED_TRACE(std::string(started ? "started, " : "not started, ") +
                  (take_as_finished ? "taken as finished" : "taken at the end"));
     fm::Chip chip;
