@@ -1,21 +1,22 @@
-// The chip on a thread of its own, for headless runs: the driver gives it, in order, the
-// register writes and sample counts it would have given the chip, a block at a time, and takes
-// the finished blocks back in order. The chip sees the same calls in the same order as on the
-// driver's thread, so every sample is the same; the driver's thread no longer waits for it.
-// Only quiet_channels() reads the chip's state from outside, after a collect(true); otherwise
-// nothing waits for the chip to catch up but the hand-over of its samples.
+// The driver's chip, fed a block at a time: the driver gives it, in order, the register writes
+// and sample counts it would have given the chip, and takes the finished blocks back in order.
+// Started (headless runs), the chip renders on a thread of its own: it sees the same calls in
+// the same order as on the driver's thread, so every sample is the same, and the driver's
+// thread no longer waits for it. Not started (the window, whose sound runs just ahead of the
+// modelled time, and the yardsticks of tests and benchmarks), each block is rendered when it is
+// ended, on the caller's thread. Only quiet_channels() reads the chip's state from outside,
+// after a collect(true); otherwise nothing waits for the chip to catch up but the hand-over of
+// its samples.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/block_queue.h"
 #include "fm/chip.h"
 
 namespace driver {
@@ -28,9 +29,9 @@ class ChipThread {
 
   using Take = std::function<void(const std::int16_t* samples, std::size_t count)>;
 
-  // Starts the thread (with the stop signals blocked); without one every block is rendered
-  // when it is ended, on the caller's thread.
-  ChipThread();
+  // With `start`, starts the thread (with the stop signals blocked); without it, or should the
+  // system refuse one, every block is rendered when it is ended, on the caller's thread.
+  explicit ChipThread(bool start = true);
   ~ChipThread();  // drops what is queued and joins
   ChipThread(const ChipThread&) = delete;
   ChipThread& operator=(const ChipThread&) = delete;
@@ -49,7 +50,7 @@ class ChipThread {
   void collect(bool all, const Take& take);
 
   // The chip's quiet channels (fm::Chip::quiet_channels) after every block given so far. Call
-  // it after collect(true), with no block given since.
+  // it after collect(true), with no block given since: the thread then holds none.
   std::uint32_t quiet_channels();
 
   bool threaded() const { return thread_.joinable(); }
@@ -72,19 +73,8 @@ class ChipThread {
 
   fm::Chip chip_;  // the thread's alone once it runs (quiet_channels reads it when idle)
   std::unique_ptr<Block> current_;
-  std::vector<std::unique_ptr<Block>> spare_;  // the driver's thread only
-
-  std::mutex mutex_;
-  std::condition_variable work_;              // the thread waits for a block or the end
-  std::condition_variable room_;              // the driver waits for room or a finished block
-  std::deque<std::unique_ptr<Block>> given_;  // under mutex_
-  std::deque<std::unique_ptr<Block>> done_;   // under mutex_
-  bool thread_waits_ = false;                 // under mutex_
-  bool driver_waits_ = false;                 // under mutex_
-  std::size_t wake_driver_at_ = 0;            // under mutex_: the queue the driver waits for
-  bool rendering_ = false;                    // under mutex_: the thread holds a block
-  bool stop_ = false;                         // under mutex_
-  std::thread thread_;
+  audio::BlockQueue<Block> queue_{kMaxQueued, kResume, audio::BlockQueue<Block>::Back::finished};
+  std::thread thread_;  // last: it starts once everything above is in place
 };
 
 }  // namespace driver

@@ -1,7 +1,6 @@
 #include "driver/driver.h"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 #include "driver/chip_thread.h"
@@ -19,9 +18,7 @@ class Core {
       : machine_(machine),
         image_(image),
         output_(options.output),
-        chip_thread_(options.chip_thread && !machine.config().interactive
-                         ? std::make_unique<ChipThread>()
-                         : nullptr),
+        chip_(options.chip_thread && !machine.config().interactive),
         sequencer_([this](std::uint8_t reg, std::uint8_t value) { write_register(reg, value); }),
         read_word_([this](std::uint16_t seg, std::uint16_t off) { return read_word(seg, off); }) {
     publish_count();
@@ -57,9 +54,7 @@ class Core {
     render_to(target_sample(machine_.now_ns()));
     publish_count();
     hand_over(true);
-    const std::uint32_t quiet =
-        chip_thread_ ? chip_thread_->quiet_channels() : chip_.quiet_channels();
-    return quiet == kAllChannels;
+    return chip_.quiet_channels() == kAllChannels;
   }
 
   // Hands over what is rendered and forgets the Output. Called once the machine has stopped
@@ -73,8 +68,6 @@ class Core {
   const ResidentImage& image() const { return image_; }
 
  private:
-  // Samples handed over at a time (about 10 ms), a chip thread's block.
-  static constexpr std::size_t kBlock = ChipThread::kBlock;
   static constexpr std::uint32_t kAllChannels = 0x1FF;
 
   // The machine's interrupt lock, held while the driver renders or serves a call.
@@ -107,38 +100,25 @@ class Core {
   void render_to(std::uint64_t target) {
     while (rendered_ < target) {
       std::uint64_t n = sequencer_.prepare(target - rendered_);
-      n = std::min<std::uint64_t>(n, kBlock - buffered_);
-      if (chip_thread_) {
-        chip_thread_->generate(n);
-      } else {
-        chip_.generate(buffer_.data() + buffered_, n);
-      }
+      n = std::min<std::uint64_t>(n, ChipThread::kBlock - buffered_);
+      chip_.generate(n);
       buffered_ += n;
       rendered_ += n;
       sequencer_.advance(n);
-      if (buffered_ == kBlock) hand_over(false);
+      if (buffered_ == ChipThread::kBlock) hand_over(false);
     }
   }
 
-  // Hands the rendered samples to the Output in blocks of kBlock and a last shorter one. With
-  // the chip on its own thread, the blocks it has finished (with `all`: every block so far).
+  // Hands the rendered samples to the Output in blocks of ChipThread::kBlock (about 10 ms) and
+  // a last shorter one: the blocks the chip has finished (with `all`: every block so far).
   void hand_over(bool all) {
-    if (chip_thread_) {
-      if (buffered_ > 0) chip_thread_->end_block();
-      buffered_ = 0;
-      chip_thread_->collect(all, take_);
-      return;
-    }
-    if (buffered_ > 0 && output_ != nullptr) output_->chip_samples(buffer_.data(), buffered_);
+    if (buffered_ > 0) chip_.end_block();
     buffered_ = 0;
+    chip_.collect(all, take_);
   }
 
   void write_register(std::uint8_t reg, std::uint8_t value) {
-    if (chip_thread_) {
-      chip_thread_->write(reg, value);
-    } else {
-      chip_.write(reg, value);
-    }
+    chip_.write(reg, value);
     if (output_ != nullptr) output_->chip_write(rendered_, reg, value);
   }
 
@@ -160,11 +140,9 @@ class Core {
   pc::Machine& machine_;
   ResidentImage image_;
   Output* output_ = nullptr;
-  std::array<std::int16_t, kBlock> buffer_{};
-  std::size_t buffered_ = 0;
+  std::size_t buffered_ = 0;  // samples in the chip's current block
   std::uint64_t rendered_ = 0;
-  fm::Chip chip_;                            // unused when the chip has its own thread
-  std::unique_ptr<ChipThread> chip_thread_;  // headless runs
+  ChipThread chip_;  // started in headless runs
   ChipThread::Take take_ = [this](const std::int16_t* samples, std::size_t count) {
     if (output_ != nullptr) output_->chip_samples(samples, count);
   };

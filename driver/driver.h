@@ -9,8 +9,9 @@
 //
 // The driver renders chip samples at the machine's time listeners: up to modelled time in a
 // headless run, up to 50 ms ahead of it in an interactive one. Everything it does runs on the
-// machine's thread, under the machine's interrupt lock; the Output is called there too. In a
-// headless run the chip's own work is done on a thread beside it (Options::chip_thread).
+// machine's thread, under the machine's interrupt lock; the Output is called there too. The
+// chip is fed a block at a time (ChipThread): in a headless run its own work is done on a thread
+// beside it (Options::chip_thread), otherwise on the machine's thread as each block ends.
 #pragma once
 
 #include <array>

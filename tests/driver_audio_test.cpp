@@ -15,9 +15,9 @@
 #include <optional>
 #include <thread>
 
+#include "audio/pcm.h"
 #include "host/audio/device_stream.h"
 #include "host/audio/fanout.h"
-#include "host/audio/pcm.h"
 #include "host/audio/vgm_writer.h"
 #include "host/audio/wav_writer.h"
 #include "tests/driver_harness.h"
@@ -291,13 +291,13 @@ TEST(DriverAudio, NonFiniteGainsAndSamplesGiveSilence) {
                         {fnan, nan, 0},    {0.5f, 1.0, 16384}, {-1.0f, 1.0, -32768},
                         {1.0f, 2.0, 32767}};
   for (const Case& c : cases) {
-    EXPECT_EQ(host::audio::float_to_pcm16(c.sample, c.volume), c.expected)
+    EXPECT_EQ(audio::float_to_pcm16(c.sample, c.volume), c.expected)
         << c.sample << " at " << c.volume;
   }
-  EXPECT_EQ(host::audio::to_pcm16(nan), 0);
-  EXPECT_EQ(host::audio::scale_pcm16(20000, nan), 0);
-  EXPECT_EQ(host::audio::scale_pcm16(-20000, inf), 0);
-  EXPECT_EQ(host::audio::scale_pcm16(-20000, 1.0), -20000);
+  EXPECT_EQ(audio::to_pcm16(nan), 0);
+  EXPECT_EQ(audio::scale_pcm16(20000, nan), 0);
+  EXPECT_EQ(audio::scale_pcm16(-20000, inf), 0);
+  EXPECT_EQ(audio::scale_pcm16(-20000, 1.0), -20000);
 
   const auto tone = sine(49716 / 10, 500.0, 10000.0);
   for (const int rate_hz : {49716, 48000}) {

@@ -1,10 +1,13 @@
-// The chip on a thread of its own gives the samples the chip gives on the caller's thread, in
-// the same blocks, whether the blocks are taken back as they are finished or all at the end
-// (past the queue's limit, where the caller waits for room).
+// The chip on a thread of its own, and the chip thread not started (rendering each block as it
+// is ended), give the samples the chip gives on the caller's thread, in the same blocks,
+// whether the blocks are taken back as they are finished or all at the end (past the queue's
+// limit, where the caller waits for room).
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/chip_thread.h"
@@ -20,10 +23,15 @@ struct Taken {
 TEST(ChipThread, GivesTheChipsOwnSamplesInTheSameBlocks) {
   constexpr std::size_t kBlock = driver::ChipThread::kBlock;
   constexpr int kBlocks = static_cast<int>(driver::ChipThread::kMaxQueued) * 3;
-  for (const bool take_as_finished : {true, false}) {
-    SCOPED_TRACE(take_as_finished ? "taken as finished" : "taken at the end");
+  for (const auto& mode : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true},
+                           std::pair{false, false}}) {
+    const bool started = mode.first;
+    const bool take_as_finished = mode.second;
+    SCOPED_TRACE(std::string(started ? "started, " : "not started, ") +
+                 (take_as_finished ? "taken as finished" : "taken at the end"));
     fm::Chip chip;
-    driver::ChipThread thread;
+    driver::ChipThread thread(started);
+    EXPECT_EQ(thread.threaded(), started);
     Taken want, got;
     const driver::ChipThread::Take take = [&](const std::int16_t* s, std::size_t n) {
       got.samples.insert(got.samples.end(), s, s + n);
@@ -82,6 +90,7 @@ TEST(ChipThread, GivesTheChipsOwnSamplesInTheSameBlocks) {
     std::size_t sounding = 0;
     for (const std::int16_t s : want.samples) sounding += s != 0;
     EXPECT_GT(sounding, want.samples.size() / 4);  // the case is not one of silence
+    EXPECT_EQ(thread.quiet_channels(), chip.quiet_channels());
   }
 }
 

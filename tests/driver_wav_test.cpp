@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/pcm.h"
+#include "audio/pcm.h"
 #include "host/audio/sample_pipe.h"
 #include "host/audio/wav_writer.h"
 
@@ -99,15 +99,15 @@ TEST(DriverWav, WholeBufferConversionsGiveTheSampleBySampleValues) {
   for (int v = -32768; v <= 32767; ++v) natives.push_back(static_cast<std::int16_t>(v));
   for (const double volume : kVolumes) {
     std::vector<std::int16_t> out(floats.size(), 77);
-    host::audio::floats_to_pcm16(floats.data(), floats.size(), volume, out.data());
+    audio::floats_to_pcm16(floats.data(), floats.size(), volume, out.data());
     for (std::size_t i = 0; i < floats.size(); ++i) {
-      ASSERT_EQ(out[i], host::audio::float_to_pcm16(floats[i], volume))
+      ASSERT_EQ(out[i], audio::float_to_pcm16(floats[i], volume))
           << "float " << floats[i] << " at volume " << volume;
     }
     out.assign(natives.size(), 77);
-    host::audio::scaled_pcm16(natives.data(), natives.size(), volume, out.data());
+    audio::scaled_pcm16(natives.data(), natives.size(), volume, out.data());
     for (std::size_t i = 0; i < natives.size(); ++i) {
-      ASSERT_EQ(out[i], host::audio::scale_pcm16(natives[i], volume))
+      ASSERT_EQ(out[i], audio::scale_pcm16(natives[i], volume))
           << "sample " << natives[i] << " at volume " << volume;
     }
   }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/wav_header.h"
 #include "host/shell/files.h"
 #include "host/shell/status.h"
 #include "host/web/web_sound.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr int kRunning = -1;
 // A render keeps every sample in the module's memory, so it ends sooner than rolplay's hour.
 constexpr std::uint64_t kRenderMostSeconds = 600;
-constexpr std::size_t kWavHeadBytes = 44;
 
 enum class Mode { render = 0, play = 1 };
 
@@ -163,36 +163,13 @@ int PlayerRun::run() {
   return played;
 }
 
-// A WAV file's 44-byte header for the kept samples: PCM, one channel of 16 bits at the chip's
-// rate, little-endian as the format is. The page's longest render stays far within the sizes'
-// 32 bits (the second is the time limit's last block).
+// A WAV file's header for the kept samples, at the chip's rate. The page's longest render
+// stays far within the sizes' 32 bits (the second is the time limit's last block).
 static_assert((kRenderMostSeconds + 1) * host::web::AudioStream::kRateHz * 2 <=
-                  0xFFFFFFFFu - (kWavHeadBytes - 8),
+                  audio::kWavMostDataBytes,
               "a render the page allows must fit a WAV file");
 void PlayerRun::make_wav_head() {
-  const std::uint32_t rate = host::web::AudioStream::kRateHz;
-  const std::uint32_t data = static_cast<std::uint32_t>(sound_view_.load()->samples().size() * 2);
-  std::string& h = wav_head_;
-  const auto put = [&h](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) h.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
-  const auto tag = [&h](unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
-    for (unsigned char byte : {a, b, c, d}) h.push_back(static_cast<char>(byte));
-  };
-  h.clear();
-  tag(0x52, 0x49, 0x46, 0x46);  // the RIFF chunk
-  put(static_cast<std::uint32_t>(kWavHeadBytes - 8) + data, 4);
-  tag(0x57, 0x41, 0x56, 0x45);  // of the WAVE form
-  tag(0x66, 0x6D, 0x74, 0x20);  // its format chunk
-  put(16, 4);
-  put(1, 2);  // PCM
-  put(1, 2);  // one channel
-  put(rate, 4);
-  put(rate * 2, 4);             // bytes a second
-  put(2, 2);                    // bytes a frame
-  put(16, 2);                   // bits a sample
-  tag(0x64, 0x61, 0x74, 0x61);  // the samples
-  put(data, 4);
+#include "audio/wav_header.h"
 }
 
 std::unique_ptr<PlayerRun>& current() {

@@ -2,31 +2,20 @@
 
 #include <algorithm>
 
+#include "audio/pcm.h"
 #include "fm/chip.h"
-#include "host/audio/pcm.h"
 
 namespace host::audio {
 
-namespace {
-
-constexpr double kFillSmoothing = 0.02;  // per hand-over (about 10 ms): a time constant of 0.5 s
-constexpr double kGain = 0.002;          // correction per relative fill error: full at 50 %
-
-std::size_t frames_for_ms(int ms) {
-  return static_cast<std::size_t>(std::max(ms, 1)) * DeviceStream::kRateHz / 1000;
-}
-
-}  // namespace
-
 DeviceStream::DeviceStream(Settings settings)
     : settings_(settings),
-      target_frames_(frames_for_ms(settings.target_ms)),
-      average_fill_(static_cast<double>(target_frames_)),
-      ring_(std::max(frames_for_ms(settings.capacity_ms), 2 * target_frames_)) {}
+      fill_(::audio::frames_for_ms(settings.target_ms, kRateHz)),
+      ring_(std::max(::audio::frames_for_ms(settings.capacity_ms, kRateHz),
+                     2 * fill_.target_frames())) {}
 
 std::unique_ptr<DeviceStream> DeviceStream::create(Settings settings, std::string& error) {
   std::unique_ptr<DeviceStream> s(new DeviceStream(settings));
-  s->resampler_ = Resampler::variable(fm::Chip::kRateHz, kRateHz, kMaxCorrection, error);
+  s->resampler_ = ::audio::Resampler::variable(fm::Chip::kRateHz, kRateHz, kMaxCorrection, error);
   if (!s->resampler_) return nullptr;
   return s;
 }
@@ -49,22 +38,18 @@ void DeviceStream::push(const std::vector<float>& resampled) {
         --size_;
         dropped_.fetch_add(1, std::memory_order_relaxed);
       }
-      ring_[(head_ + size_) % capacity] = float_to_pcm16(sample, settings_.volume);
+      ring_[(head_ + size_) % capacity] = ::audio::float_to_pcm16(sample, settings_.volume);
       ++size_;
     }
-    if (size_ >= target_frames_) started_ = true;
+    if (size_ >= fill_.target_frames()) started_ = true;
     fill = size_;
     started = started_;
   }
   if (started) steer(fill, resampled.size());
 }
 
-// Proportional steering on the smoothed fill level.
 void DeviceStream::steer(std::size_t fill, std::size_t produced) {
-  average_fill_ += (static_cast<double>(fill) - average_fill_) * kFillSmoothing;
-  const double error =
-      (average_fill_ - static_cast<double>(target_frames_)) / static_cast<double>(target_frames_);
-  const double c = std::clamp(-error * kGain, -kMaxCorrection, kMaxCorrection);
+  const double c = fill_.steer(fill);
   correction_.store(c, std::memory_order_relaxed);
   resampler_.set_correction(c, std::max<std::size_t>(produced, 1));
 }

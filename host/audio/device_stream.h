@@ -2,12 +2,12 @@
 // chip's samples (chip_samples); they are resampled to 48000 Hz mono with libsoxr, at the
 // volume, into a ring buffer; the audio device's thread takes them out (pull).
 //
-// The buffer's fill level steers the resampling ratio by at most 0.1 % either way, so the
-// device's clock and the modelled (wall) clock never drift apart: a fuller buffer than the target
-// makes fewer output samples per chip sample, an emptier one more. Playback starts once the
-// buffer has first reached its target; after that a pull that finds too little plays silence
-// for the rest and counts one underrun. When the device does not drain, the oldest samples are
-// dropped, so the buffer never holds more than its capacity.
+// The buffer's fill level steers the resampling ratio (audio/fill_control.h) by at most 0.1 %
+// either way, so the device's clock and the modelled (wall) clock never drift apart: a fuller
+// buffer than the target makes fewer output samples per chip sample, an emptier one more. Playback
+// starts once the buffer has first reached its target; after that a pull that finds too little
+// plays silence for the rest and counts one underrun. When the device does not drain, the oldest
+// samples are dropped, so the buffer never holds more than its capacity.
 #pragma once
 
 #include <atomic>
@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "audio/fill_control.h"
+#include "audio/resampler.h"
 #include "driver/driver.h"
-#include "host/audio/resampler.h"
 
 namespace host::audio {
 
 class DeviceStream final : public driver::Output {
  public:
   static constexpr int kRateHz = 48000;
-  static constexpr double kMaxCorrection = 0.001;
+  static constexpr double kMaxCorrection = ::audio::FillControl::kMaxCorrection;
 
   struct Settings {
     double volume = 1.0;
@@ -55,12 +56,11 @@ class DeviceStream final : public driver::Output {
   void steer(std::size_t fill, std::size_t produced);
 
   Settings settings_;
-  std::size_t target_frames_ = 0;
 
   // Machine thread only.
-  Resampler resampler_;
+  ::audio::FillControl fill_;
+  ::audio::Resampler resampler_;
   std::vector<float> resampled_;
-  double average_fill_ = 0;
 
   // Shared, under mutex_.
   mutable std::mutex mutex_;

@@ -6,8 +6,20 @@
 
 namespace host::audio {
 
+namespace {
+
+template <typename Block>
+std::unique_ptr<Block> fresh(std::unique_ptr<Block> spare, std::size_t reserve) {
+  if (spare) return spare;
+  auto block = std::make_unique<Block>();
+  block->samples.reserve(reserve);
+  return block;
+}
+
+}  // namespace
+
 SamplePipe::SamplePipe(Sink sink) : sink_(std::move(sink)) {
-  filling_.samples.reserve(kBlockSamples);
+  filling_ = fresh<Block>(nullptr, kBlockSamples);
   thread_ =
       pc::start_worker_thread([this] { run(); });  // not joinable: push() calls the sink itself.
 }
@@ -22,50 +34,32 @@ void SamplePipe::push(const std::int16_t* samples, std::size_t count) {
     sink_(samples, count);
     return;
   }
-  filling_.samples.insert(filling_.samples.end(), samples, samples + count);
-  filling_.pieces.push_back(count);
-  if (filling_.samples.size() >= kBlockSamples) hand_over();
+  filling_->samples.insert(filling_->samples.end(), samples, samples + count);
+  filling_->pieces.push_back(count);
+  if (filling_->samples.size() >= kBlockSamples) hand_over();
 }
 
 void SamplePipe::hand_over() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queued_.size() < kMaxBlocks; });
-  queued_.push_back(std::move(filling_));
-  if (!spare_.empty()) {
-    filling_ = std::move(spare_.back());
-    spare_.pop_back();
-  } else {
-    filling_ = Block{};
-    filling_.samples.reserve(kBlockSamples);
-  }
-  changed_.notify_all();
+  queue_.push(std::move(filling_));
+  filling_ = fresh<Block>(queue_.spare(), kBlockSamples);
 }
 
 void SamplePipe::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return !queued_.empty() || closing_; });
-    if (queued_.empty()) return;  // closing, and everything is done
-    Block block = std::move(queued_.front());
-    queued_.pop_front();
-    changed_.notify_all();
-    lock.unlock();
-    const std::int16_t* at = block.samples.data();
-    for (const std::size_t count : block.pieces) {
+  while (auto block = queue_.pop()) {
+    const std::int16_t* at = block->samples.data();
+    for (const std::size_t count : block->pieces) {
       if (dropping_.load()) break;
       sink_(at, count);
       at += count;
     }
-    lock.lock();
-    block.samples.clear();
-    block.pieces.clear();
-    spare_.push_back(std::move(block));
+    block->samples.clear();
+    block->pieces.clear();
+    queue_.done(std::move(block));
   }
 }
 
 std::size_t SamplePipe::queued_blocks() {
-  std::lock_guard lock(mutex_);
-  return queued_.size();
+  return queue_.queued();
 }
 
 void SamplePipe::close() {
@@ -78,17 +72,10 @@ void SamplePipe::drop() {
 
 void SamplePipe::end(bool dropping) {
   if (!thread_.joinable()) return;
-  if (!dropping && !filling_.samples.empty()) hand_over();
-  filling_ = Block{};
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-    if (dropping) {
-      dropping_.store(true);
-      queued_.clear();
-    }
-  }
-  changed_.notify_all();
+  if (!dropping && !filling_->samples.empty()) hand_over();
+  filling_ = fresh<Block>(nullptr, 0);
+  if (dropping) dropping_.store(true);
+  queue_.close(dropping);
   thread_.join();
 }
 

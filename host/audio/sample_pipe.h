@@ -3,20 +3,21 @@
 // block remembers the pieces it was handed in, and the sink gets every piece on its own, in
 // order, exactly as it would have got it directly.
 //
-// The producer waits only when kMaxBlocks blocks are waiting for the sink; the memory held stays
-// bounded whatever the speed of the disk. The pipe's thread never receives the stop signals
+// The blocks go through the audio library's block queue: the producer waits only when
+// kMaxBlocks blocks are waiting for the sink; the memory held stays bounded whatever the speed
+// of the disk. The pipe's thread never receives the stop signals
 // (SIGINT, SIGTERM, SIGHUP): they go to the threads that watch for them.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include "audio/block_queue.h"
 
 namespace host::audio {
 
@@ -60,14 +61,10 @@ class SamplePipe {
   void end(bool dropping);
 
   Sink sink_;
-  Block filling_;  // the producer's own
-
-  std::mutex mutex_;
-  std::condition_variable changed_;    // a block was queued or taken, or the pipe closed
-  std::deque<Block> queued_;           // under mutex_
-  std::vector<Block> spare_;           // emptied blocks for reuse, under mutex_
-  bool closing_ = false;               // under mutex_
-  std::atomic<bool> dropping_{false};  // set under mutex_; read by the thread between pieces
+  std::unique_ptr<Block> filling_;  // the producer's own
+  ::audio::BlockQueue<Block> queue_{kMaxBlocks, kMaxBlocks - 1,
+                                    ::audio::BlockQueue<Block>::Back::spare};
+  std::atomic<bool> dropping_{false};  // read by the thread between pieces
 
   std::thread thread_;  // last: it starts once everything above is in place
 };

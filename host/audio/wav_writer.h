@@ -9,14 +9,9 @@
 // hold the threaded path to, byte for byte.
 //
 // The file is complete or untouched (shell::OutputFile): it is written beside the target and
-// put in place by finish(). A target that cannot seek (a pipe, a FIFO) is streamed as the samples
-// come, with a header whose sizes say "unknown length" (wav_header.h); the memory held stays
-// bounded however long the run.
-//
-// A plain WAV holds at most 4 GiB. A run that may pass that (`most_seconds` at the rate) is
-// written as libsndfile's RF64 with automatic downgrade: a WAV with a JUNK chunk that reserves the
-// room for RF64's 64-bit sizes, turned into RF64 by finish() only if it did pass the limit. A run
-// without such a bound that reaches the limit fails rather than write sizes that wrap.
+// put in place by finish(). The file itself is the audio library's (audio/wav_file.h): a target
+// that cannot seek is streamed with a header of unknown length; a run that may pass 4 GiB
+// (`most_seconds` at the rate) is written as RF64 with automatic downgrade.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/pcm.h"
+#include "audio/resampler.h"
+#include "audio/wav_file.h"
 #include "driver/driver.h"
-#include "host/audio/pcm.h"
-#include "host/audio/resampler.h"
 #include "host/audio/sample_pipe.h"
 #include "host/shell/output_file.h"
-
-struct sf_private_tag;
 
 namespace host::audio {
 
@@ -64,10 +58,10 @@ class WavWriter final : public driver::Output {
 
   // The samples the volume drove past the 16-bit range, and the peak; complete once finish()
   // has returned.
-  const ClipCount& clips() const { return clips_; }
+  const ::audio::ClipCount& clips() const { return clips_; }
 
   // The samples written; complete once finish() has returned.
-  std::uint64_t frames_written() const { return frames_written_; }
+  std::uint64_t frames_written() const { return file_ ? file_->frames_written() : 0; }
 
  private:
   WavWriter() = default;
@@ -76,25 +70,26 @@ class WavWriter final : public driver::Output {
   void write(const std::vector<float>& resampled);
   void write_native(const std::int16_t* samples, std::size_t count);
   void write_pcm(const std::int16_t* samples, std::size_t count);
-  void write_samples(const std::int16_t* samples, std::size_t count);
 
-  // libsndfile's file operations over the output (see wav_writer.cpp).
-  struct Io;
-  friend struct Io;
+  // The output file as the WAV file's sink.
+  struct Sink final : ::audio::ByteSink {
+    bool write(const void* data, std::size_t size, std::string& error) override {
+      return out->write(data, size, error);
+    }
+    int fd() const override { return out->fd(); }
+    std::string name() const override { return out->target().string(); }
+    std::unique_ptr<shell::OutputFile> out;
+  };
 
-  std::unique_ptr<shell::OutputFile> out_;
-  bool streamed_ = false;             // the target cannot seek: written here, without libsndfile
-  bool rf64_ = false;                 // may pass the WAV limit: RF64 with automatic downgrade
-  std::vector<unsigned char> bytes_;  // streamed only: the samples as the file holds them
-  sf_private_tag* file_ = nullptr;    // not streamed
-  Resampler resampler_;               // empty at the native rate
+  Sink sink_;
+  std::unique_ptr<::audio::WavFile> file_;
+  ::audio::Resampler resampler_;  // empty at the native rate
   double volume_ = 1.0;
   bool plain_ = false;  // Pipeline::plain
   std::vector<float> resampled_;
   std::vector<std::int16_t> pcm_;
-  std::uint64_t frames_written_ = 0;
-  ClipCount clips_;
-  std::string error_;  // the first write error
+  ::audio::ClipCount clips_;
+  std::string error_;  // what finish() returns
   std::function<void()> failure_hook_;
   bool failure_told_ = false;
   bool done_ = false;

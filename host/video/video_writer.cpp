@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "host/audio/pcm.h"
-#include "host/audio/resampler.h"
+#include "audio/pcm.h"
+#include "audio/resampler.h"
 #include "host/screenshot.h"
 #include "host/shell/output_file.h"
 #include "host/text_screen.h"
@@ -99,7 +99,7 @@ struct VideoWriter::Encoder {
   AVPacket* packet = nullptr;
   bool header_written = false;
   std::vector<std::uint32_t> rgb;
-  audio::Resampler resampler;  // empty at the chip's own rate
+  ::audio::Resampler resampler;  // empty at the chip's own rate
   std::vector<float> resampled;
   std::vector<std::int16_t> pcm;
   std::vector<std::int16_t> pending;  // less than an audio frame, waiting for more
@@ -223,7 +223,7 @@ struct VideoWriter::Encoder {
     if (const int r = av->av_frame_get_buffer(sound, 0); r < 0) return fail("audio frame", r);
     if (rate_hz != kChipRateHz) {
       std::string why;
-      resampler = audio::Resampler::fixed(kChipRateHz, rate_hz, why);
+      resampler = ::audio::Resampler::fixed(kChipRateHz, rate_hz, why);
       if (!resampler) return fail("resampler: " + why);
     }
     return true;
@@ -315,7 +315,7 @@ struct VideoWriter::Encoder {
 
   void take_pcm(const std::vector<float>& floats) {
     pcm.resize(floats.size());
-    audio::floats_to_pcm16(floats.data(), floats.size(), settings.volume, pcm.data());
+    ::audio::floats_to_pcm16(floats.data(), floats.size(), settings.volume, pcm.data());
     pending.insert(pending.end(), pcm.begin(), pcm.end());
   }
 
@@ -336,7 +336,7 @@ struct VideoWriter::Encoder {
       take_pcm(resampled);
     } else {
       pcm.resize(count);
-      audio::scaled_pcm16(native, count, settings.volume, pcm.data());
+      ::audio::scaled_pcm16(native, count, settings.volume, pcm.data());
       pending.insert(pending.end(), pcm.begin(), pcm.end());
     }
     encode_pending();

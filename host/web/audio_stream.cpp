@@ -2,21 +2,11 @@
 
 #include <algorithm>
 
-#include "host/audio/pcm.h"
+#include "audio/pcm.h"
 
 namespace host::web {
 
 namespace {
-
-// The window's steering (host/audio/device_stream.cpp): the fill level smoothed per hand-over
-// of about 10 ms with a time constant of 0.5 s, and a correction per relative fill error that
-// is full at 50 %.
-constexpr double kFillSmoothing = 0.02;
-constexpr double kGain = 0.002;
-
-std::size_t frames_for_ms(int ms) {
-  return static_cast<std::size_t>(std::max(ms, 1)) * AudioStream::kRateHz / 1000;
-}
 
 // Catmull-Rom through x1 (t = 0) and x2 (t = 1).
 float cubic(float x0, float x1, float x2, float x3, float t) {
@@ -46,10 +36,9 @@ void SteeredResampler::process(const std::int16_t* in, std::size_t count, std::v
 
 AudioStream::AudioStream(Settings settings)
     : settings_(settings),
-      target_frames_(frames_for_ms(settings.target_ms)),
-      capacity_frames_(
-          std::clamp(frames_for_ms(settings.capacity_ms), 2 * target_frames_, kRingFrames)),
-      average_fill_(static_cast<double>(target_frames_)) {}
+      fill_(::audio::frames_for_ms(settings.target_ms, kRateHz)),
+      capacity_frames_(std::clamp(::audio::frames_for_ms(settings.capacity_ms, kRateHz),
+                                  2 * fill_.target_frames(), kRingFrames)) {}
 
 void AudioStream::chip_samples(const std::int16_t* native, std::size_t count) {
   if (header_->open.load(std::memory_order_acquire) == 0) return;
@@ -68,23 +57,19 @@ void AudioStream::push(const std::vector<float>& resampled) {
       ++dropped;
       continue;
     }
-    samples_[written % kRingFrames] = audio::float_to_pcm16(sample, settings_.volume);
+    samples_[written % kRingFrames] = ::audio::float_to_pcm16(sample, settings_.volume);
     ++written;
     ++fill;
   }
   header_->written.store(written, std::memory_order_release);
   if (dropped > 0) header_->dropped.fetch_add(dropped, std::memory_order_relaxed);
-  if (fill >= target_frames_) header_->started.store(1, std::memory_order_release);
+  if (fill >= fill_.target_frames()) header_->started.store(1, std::memory_order_release);
   if (header_->started.load(std::memory_order_relaxed) != 0) steer(fill, resampled.size());
 }
 
-// Proportional steering on the smoothed fill level.
 void AudioStream::steer(std::size_t fill, std::size_t produced) {
   if (produced == 0) return;
-  average_fill_ += (static_cast<double>(fill) - average_fill_) * kFillSmoothing;
-  const double error =
-      (average_fill_ - static_cast<double>(target_frames_)) / static_cast<double>(target_frames_);
-  const double c = std::clamp(-error * kGain, -kMaxCorrection, kMaxCorrection);
+  const double c = fill_.steer(fill);
   correction_.store(c, std::memory_order_relaxed);
   resampler_.set_correction(c);
 }

@@ -17,7 +17,8 @@
 // The samples follow as 16-bit values, sample n at n mod kRingFrames.
 //
 // As the window's DeviceStream: a fill target of 40 ms that the fill level, smoothed over
-// about half a second, steers the ratio towards by at most 0.1 % either way; playback starts
+// about half a second, steers the ratio towards by at most 0.1 % either way (the same
+// audio/fill_control.h); playback starts
 // at the target; a short pull plays silence for the rest and counts one underrun. A worklet
 // that stops draining (a suspended context) makes the stream drop what it cannot hold beyond
 // its capacity of 250 ms.
@@ -29,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/fill_control.h"
 #include "driver/driver.h"
 #include "fm/chip.h"
 
@@ -51,7 +53,7 @@ class SteeredResampler {
 class AudioStream final : public driver::Output {
  public:
   static constexpr int kRateHz = fm::Chip::kRateHz;
-  static constexpr double kMaxCorrection = 0.001;
+  static constexpr double kMaxCorrection = ::audio::FillControl::kMaxCorrection;
   static constexpr std::size_t kRingFrames = 16384;  // a power of two above the capacity
 
   struct Settings {
@@ -97,7 +99,7 @@ class AudioStream final : public driver::Output {
   void steer(std::size_t fill, std::size_t produced);
 
   Settings settings_;
-  std::size_t target_frames_;
+  ::audio::FillControl fill_;  // machine thread only
   std::size_t capacity_frames_;
   std::unique_ptr<Ring> storage_ = std::make_unique<Ring>();
   Header* header_ = &storage_->header;
@@ -106,7 +108,6 @@ class AudioStream final : public driver::Output {
   // Machine thread only.
   SteeredResampler resampler_;
   std::vector<float> resampled_;
-  double average_fill_ = 0;
 
   std::atomic<double> correction_{0.0};
 };

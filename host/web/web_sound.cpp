@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
+#include "audio/pcm.h"
 #include "driver/driver.h"
 #include "host/audio/fanout.h"
-#include "host/audio/pcm.h"
 #include "host/shell/status.h"
 
 namespace host::web {
@@ -36,7 +36,7 @@ class SampleKeeper final : public driver::Output {
       return;
     }
     for (std::size_t i = 0; i < count; ++i) {
-      samples_.push_back(audio::scale_pcm16(native[i], volume_));
+      samples_.push_back(::audio::scale_pcm16(native[i], volume_));
     }
   }
   const std::vector<std::int16_t>& samples() const { return samples_; }

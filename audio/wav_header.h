@@ -1,7 +1,8 @@
 // The 44-byte header of a 16-bit mono PCM WAV file, as libsndfile writes it, for writers that
 // write their header themselves: a stream to a pipe, where the length is not known until the
 // end and the sizes say "unknown" (all ones, the value readers of streamed WAV take to mean
-// "read to the end"), and fmrender's file of a length known ahead.
+// "read to the end"), and the web player's file of the samples it kept. Header only, without
+// libsndfile: part of audio_core.
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace host::audio {
+namespace audio {
 
 inline constexpr std::size_t kWavHeaderBytes = 44;
 // A WAV's sizes are 32-bit: the RIFF size (the file's length less 8) must fit.
@@ -52,4 +53,4 @@ inline std::array<unsigned char, kWavHeaderBytes> wav_header(
   return h;
 }
 
-}  // namespace host::audio
+}  // namespace audio

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host::audio {
+namespace audio {
 
 inline std::int16_t to_pcm16(double value) {
   if (std::isnan(value)) return 0;
@@ -48,4 +48,4 @@ struct ClipCount {
 void floats_to_pcm16(const float* in, std::size_t count, double volume, std::int16_t* out);
 void scaled_pcm16(const std::int16_t* in, std::size_t count, double volume, std::int16_t* out);
 
-}  // namespace host::audio
+}  // namespace audio

@@ -1,9 +1,9 @@
-#include "host/audio/pcm.h"
+#include "audio/pcm.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace host::audio {
+namespace audio {
 
 namespace {
 
@@ -50,4 +50,4 @@ void scaled_pcm16(const std::int16_t* in, std::size_t count, double volume, std:
   }
 }
 
-}  // namespace host::audio
+}  // namespace audio
