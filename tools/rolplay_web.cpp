@@ -168,7 +168,7 @@ int PlayerRun::run() {
 static_assert((kRenderMostSeconds + 1) * host::web::AudioStream::kRateHz * 2 <=
                   audio::kWavMostDataBytes,
               "a render the page allows must fit a WAV file");
-void PlayerRun::make_wav_head() {
+void PlayerRun::make_wav_head(){
 #include "audio/wav_header.h"
 }
 
