@@ -27,11 +27,11 @@
 #include "host/audio/fanout.h"
 #include "host/audio/vgm_writer.h"
 #include "host/audio/wav_writer.h"
-#include "host/player.h"
-#include "host/shell/files.h"
-#include "host/shell/output_file.h"
+#include "host/player/player.h"
 #include "notation/songtext.h"
 #include "pc/machine.h"
+#include "shell/files.h"
+#include "shell/output_file.h"
 #include "tools/fmrender_input.h"
 
 namespace bench_support {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/recording.h"
-#include "host/script.h"
+#include "host/core/recording.h"
+#include "host/core/script.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/png.h"
-#include "host/screenshot.h"
-#include "host/shell/files.h"
-#include "host/shell/output_file.h"
+#include "host/core/png.h"
+#include "host/core/screenshot.h"
+#include "shell/files.h"
+#include "shell/output_file.h"
 
 namespace game_preview {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "game/walk.h"
-#include "host/shell/files.h"
 #include "notation/text_source.h"
+#include "shell/files.h"
 
 namespace gamedata {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/shell/files.h"
-#include "host/shell/output_file.h"
-#include "host/shell/status.h"
-#include "host/shell/stop_signals.h"
 #include "midi/midi.h"
+#include "shell/files.h"
+#include "shell/output_file.h"
+#include "shell/status.h"
+#include "shell/stop_signals.h"
 #include "tools/music_files.h"
 
 namespace rolmidi {

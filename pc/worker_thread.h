@@ -1,6 +1,6 @@
 #pragma once
 // A host thread beside the machine's (the chip's renderer, the WAV writer). It starts with the
-// stop signals (SIGINT, SIGTERM, SIGHUP) blocked, so they keep going to the thread that handles
+// stop signals (shell::kStopSignals) blocked, so they keep going to the thread that handles
 // them; a thread inherits the mask it is created with.
 
 #include <pthread.h>
@@ -10,14 +10,15 @@
 #include <thread>
 #include <utility>
 
+#include "shell/stop_signals.h"
+
 namespace pc {
 
 // `body` on a new thread, or a thread that is not joinable when none can be made.
 template <typename Body>
 std::thread start_worker_thread(Body&& body) {
-  sigset_t stop_signals, old_mask;
-  sigemptyset(&stop_signals);
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signo);
+  const sigset_t stop_signals = shell::stop_signal_set();
+  sigset_t old_mask;
   pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
   std::thread thread;
   try {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "host/player.h"
-#include "host/shell/files.h"
+#include "host/player/player.h"
 #include "pc/machine.h"
+#include "shell/files.h"
 
 namespace rolinfo {
 

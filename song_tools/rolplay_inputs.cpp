@@ -3,11 +3,11 @@
 #include <cmath>
 #include <utility>
 
-#include "host/player.h"
-#include "host/shell/files.h"
-#include "host/shell/options.h"
-#include "host/shell/status.h"
+#include "host/player/player.h"
 #include "music/music.h"
+#include "shell/files.h"
+#include "shell/options.h"
+#include "shell/status.h"
 
 namespace rolplay {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "host/shell/files.h"
-#include "host/shell/options.h"
-#include "host/shell/status.h"
-#include "host/shell/stop_signals.h"
+#include "shell/files.h"
+#include "shell/options.h"
+#include "shell/status.h"
+#include "shell/stop_signals.h"
 
 namespace rolplay {
 

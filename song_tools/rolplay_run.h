@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "host/player.h"
-#include "host/sound.h"
+#include "host/core/sound.h"
+#include "host/player/player.h"
 #include "pc/machine.h"
 #include "song_tools/rolplay_inputs.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game_preview/preview.h"
-#include "host/png.h"
+#include "host/core/png.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <variant>
 
-#include "host/options.h"
-#include "host/script.h"
-#include "host/session.h"
+#include "host/core/options.h"
+#include "host/core/script.h"
+#include "host/core/session.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <variant>
 
+#include "host/core/png.h"
+#include "host/core/sound.h"
 #include "host/headless/runner.h"
-#include "host/png.h"
-#include "host/sound.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/host_program.h"

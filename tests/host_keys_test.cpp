@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "host/keys.h"
-#include "host/terminal.h"
+#include "host/core/keys.h"
+#include "host/native/terminal.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "host/core/png.h"
+#include "host/core/sound.h"
 #include "host/headless/runner.h"
-#include "host/png.h"
-#include "host/sound.h"
 #include "pc/machine.h"
 #include "tests/host_program.h"
 

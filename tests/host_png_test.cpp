@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/png.h"
-#include "host/screenshot.h"
+#include "host/core/png.h"
+#include "host/core/screenshot.h"
 
 namespace {
 

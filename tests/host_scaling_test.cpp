@@ -3,8 +3,8 @@
 
 #include <variant>
 
-#include "host/options.h"
-#include "host/scaling.h"
+#include "host/core/options.h"
+#include "host/core/scaling.h"
 
 namespace host {
 void PrintTo(const Rect& r, std::ostream* os) {

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "host/recording.h"
-#include "host/script.h"
+#include "host/core/recording.h"
+#include "host/core/script.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // mode, before any picture, or after the run ended writes nothing and warns.
 #include <gtest/gtest.h>
 
-#include "host/png.h"
-#include "host/shots.h"
+#include "host/core/png.h"
+#include "host/core/shots.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/font.h"
-#include "host/text_screen.h"
+#include "host/core/font.h"
+#include "host/core/text_screen.h"
 #include "pc/machine.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "host/core/png.h"
 #include "tests/walkdemo_process.h"
 
 namespace {

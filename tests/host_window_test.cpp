@@ -14,13 +14,13 @@
 #include <string_view>
 #include <thread>
 
-#include "host/png.h"
-#include "host/scaling.h"
-#include "host/screenshot.h"
-#include "host/script.h"
+#include "host/core/png.h"
+#include "host/core/scaling.h"
+#include "host/core/screenshot.h"
+#include "host/core/script.h"
+#include "host/core/text_screen.h"
 #include "host/sdl/walkdemo.h"
 #include "host/sdl/window.h"
-#include "host/text_screen.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/host_program.h"

@@ -9,8 +9,8 @@
 
 #include "driver/driver.h"
 #include "game/game.h"
-#include "host/keys.h"
-#include "host/script.h"
+#include "host/core/keys.h"
+#include "host/core/script.h"
 #include "pc/machine.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "host/audio/fanout.h"
 #include "host/audio/vgm_writer.h"
 #include "host/audio/wav_writer.h"
-#include "host/player.h"
+#include "host/player/player.h"
 #include "notation/songtext.h"
 #include "pc/machine.h"
 

@@ -16,8 +16,8 @@
 
 #include "driver/driver.h"
 #include "game/game.h"
-#include "host/keys.h"
-#include "host/script.h"
+#include "host/core/keys.h"
+#include "host/core/script.h"
 #include "music/music.h"
 #include "pc/machine.h"
 #include "pc/pc.h"

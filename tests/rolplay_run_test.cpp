@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/shell/status.h"
-#include "host/sound.h"
+#include "host/core/sound.h"
 #include "pc/machine.h"
+#include "shell/status.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host/options.h"
-#include "host/session.h"
+#include "host/core/options.h"
+#include "host/core/session.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/walkdemo_process.h"

@@ -19,11 +19,11 @@
 #include "audio/wav_file.h"
 #include "audio/wav_header.h"
 #include "fm/vgm.h"
-#include "host/shell/files.h"
-#include "host/shell/options.h"
-#include "host/shell/output_file.h"
-#include "host/shell/status.h"
-#include "host/shell/stop_signals.h"
+#include "shell/files.h"
+#include "shell/options.h"
+#include "shell/output_file.h"
+#include "shell/status.h"
+#include "shell/stop_signals.h"
 #include "tools/fmrender_input.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "game_preview/preview.h"
-#include "host/shell/options.h"
-#include "host/shell/status.h"
+#include "shell/options.h"
+#include "shell/status.h"
 
 namespace fs = std::filesystem;
 

@@ -10,10 +10,10 @@
 #include <functional>
 #include <set>
 
-#include "host/shell/files.h"
-#include "host/shell/output_file.h"
 #include "music/music.h"
 #include "pc/machine.h"
+#include "shell/files.h"
+#include "shell/output_file.h"
 
 namespace music_files {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/shell/files.h"
-#include "host/shell/options.h"
-#include "host/shell/status.h"
+#include "shell/files.h"
+#include "shell/options.h"
+#include "shell/status.h"
 #include "song_tools/rolinfo_report.h"
 #include "tools/music_files.h"
 

@@ -3,9 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "host/shell/options.h"
-#include "host/shell/status.h"
 #include "midi/rolmidi_run.h"
+#include "shell/options.h"
+#include "shell/status.h"
 
 int main(int argc, char** argv) try {
   CLI::App app{"Converts a ROL song to a Standard MIDI file, or a MIDI file to a ROL song.",

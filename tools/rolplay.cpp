@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "host/core/sound.h"
 #include "host/sdl/audio_device.h"
-#include "host/shell/files.h"
-#include "host/shell/options.h"
-#include "host/shell/status.h"
-#include "host/shell/stop_signals.h"
-#include "host/sound.h"
+#include "shell/files.h"
+#include "shell/options.h"
+#include "shell/status.h"
+#include "shell/stop_signals.h"
 #include "song_tools/rolplay_inputs.h"
 #include "song_tools/rolplay_run.h"
 

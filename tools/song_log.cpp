@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "driver/driver.h"
-#include "host/player.h"
+#include "host/player/player.h"
 #include "pc/machine.h"
 
 namespace song_log {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "host/shell/files.h"
-#include "host/shell/options.h"
-#include "host/shell/output_file.h"
-#include "host/shell/status.h"
-#include "host/shell/stop_signals.h"
+#include "shell/files.h"
+#include "shell/options.h"
+#include "shell/output_file.h"
+#include "shell/status.h"
+#include "shell/stop_signals.h"
 
 namespace text_compile {
 

@@ -4,7 +4,7 @@
 #include "host/sdl/walkdemo.h"
 
 #include "game/game.h"
-#include "host/shell/files.h"
+#include "shell/files.h"
 
 int main(int argc, char** argv) {
   const auto data = shell::installed_data_dir().value_or(WALKDEMO_DATA_DIR);

@@ -15,10 +15,10 @@ foreach(f ${_data_files})
   endif()
 endforeach()
 
-add_executable(walkdemo_web ${CMAKE_CURRENT_LIST_DIR}/walkdemo_web.cpp)
+add_executable(walkdemo_web ${PROJECT_SOURCE_DIR}/host/web/walkdemo_web.cpp)
 target_link_libraries(walkdemo_web PRIVATE game host_web)
 # The song player of music.html (rolplay in the module), in the same module.
-target_sources(walkdemo_web PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rolplay_web.cpp)
+target_sources(walkdemo_web PRIVATE ${PROJECT_SOURCE_DIR}/host/web/rolplay_web.cpp)
 target_link_libraries(walkdemo_web PRIVATE rolplay_run)
 set_target_properties(walkdemo_web PROPERTIES
   OUTPUT_NAME walkdemo

@@ -13,7 +13,7 @@
 #include "driver/driver.h"
 #include "fm/chip.h"
 #include "fm/vgm.h"
-#include "host/shell/output_file.h"
+#include "shell/output_file.h"
 
 namespace host::audio {
 

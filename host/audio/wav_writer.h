@@ -27,7 +27,7 @@
 #include "audio/wav_file.h"
 #include "driver/driver.h"
 #include "host/audio/sample_pipe.h"
-#include "host/shell/output_file.h"
+#include "shell/output_file.h"
 
 namespace host::audio {
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "host/ender.h"
-#include "host/shell/status.h"
-#include "host/shell/stop_signals.h"
+#include "host/native/ender.h"
+#include "shell/status.h"
+#include "shell/stop_signals.h"
 
 namespace host::headless {
 

@@ -2,8 +2,8 @@
 // from the script only, and the same inputs give the same frames and sound on any machine.
 #pragma once
 
-#include "host/options.h"
-#include "host/session.h"
+#include "host/core/options.h"
+#include "host/core/session.h"
 
 namespace host::headless {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/core/sound.h"
 #include "host/sdl/sdl_audio_api.h"
-#include "host/sound.h"
 
 namespace host::sdl {
 

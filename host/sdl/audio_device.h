@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/sound.h"
+#include "host/core/sound.h"
 
 namespace host::sdl {
 

@@ -12,19 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "host/ender.h"
-#include "host/frame_mailbox.h"
-#include "host/recording.h"
-#include "host/screenshot.h"
+#include "host/core/frame_mailbox.h"
+#include "host/core/recording.h"
+#include "host/core/screenshot.h"
+#include "host/core/text_screen.h"
+#include "host/native/ender.h"
+#include "host/native/terminal.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/gamepads.h"
 #include "host/sdl/keymap.h"
 #include "host/sdl/window.h"
-#include "host/shell/output_file.h"
-#include "host/shell/status.h"
-#include "host/terminal.h"
-#include "host/text_screen.h"
 #include "host/video/recorder.h"
+#include "shell/output_file.h"
+#include "shell/status.h"
+#include "shell/stop_signals.h"
 
 namespace host::sdl {
 
@@ -173,9 +174,7 @@ class KeyboardRouter {
 std::optional<int> hold_last_screen(Window& window, const pc::Frame& screen,
                                     const std::atomic<bool>& typed) {
   window.show(screen);
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signo);
+  const sigset_t stops = shell::stop_signal_set();
   while (!typed) {
     // The stop signals stay blocked once the run has ended: take them here.
     timespec none{0, 0};

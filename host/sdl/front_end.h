@@ -3,8 +3,8 @@
 // scanned-out frame and owns the audio device.
 #pragma once
 
-#include "host/options.h"
-#include "host/session.h"
+#include "host/core/options.h"
+#include "host/core/session.h"
 
 namespace host::sdl {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "host/keys.h"
+#include "host/core/keys.h"
 
 namespace host::sdl {
 

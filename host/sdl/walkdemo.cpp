@@ -10,9 +10,9 @@
 
 #include "host/headless/runner.h"
 #include "host/sdl/front_end.h"
-#include "host/shell/files.h"
-#include "host/shell/status.h"
 #include "host/video/recorder.h"
+#include "shell/files.h"
+#include "shell/status.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "host/options.h"
-#include "host/session.h"
+#include "host/core/options.h"
+#include "host/core/session.h"
 
 namespace host {
 

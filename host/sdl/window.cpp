@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/screenshot.h"
-#include "host/text_screen.h"
+#include "host/core/screenshot.h"
+#include "host/core/text_screen.h"
 
 namespace host::sdl {
 
@@ -15,7 +15,7 @@ constexpr int kFrameWaitMs = 10;
 }  // namespace
 
 Video::Video() {
-  // Ctrl+C belongs to the run's own handling (host/ender.h), not to SDL.
+  // Ctrl+C belongs to the run's own handling (host/native/ender.h), not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error_ = SDL_GetError();

@@ -1,6 +1,6 @@
 // The window: the 320x200 screen shown at 4:3 in the largest 4:3 area of the window (or of the
-// screen, full screen), scaled as host/scaling.h describes, a black field around it; resizable,
-// full screen on request. The text screen (640x400) is shown in the same way.
+// screen, full screen), scaled as host/core/scaling.h describes, a black field around it;
+// resizable, full screen on request. The text screen (640x400) is shown in the same way.
 #pragma once
 
 #include <SDL.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/scaling.h"
+#include "host/core/scaling.h"
 #include "pc/machine.h"
 
 namespace host::sdl {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/options.h"
+#include "host/core/capture.h"
+#include "host/core/options.h"
 #include "host/video/video_writer.h"
 
 namespace host::video {

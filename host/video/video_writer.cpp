@@ -6,11 +6,11 @@
 
 #include "audio/pcm.h"
 #include "audio/resampler.h"
-#include "host/screenshot.h"
-#include "host/shell/output_file.h"
-#include "host/text_screen.h"
+#include "host/core/screenshot.h"
+#include "host/core/text_screen.h"
 #include "host/video/ffmpeg_api.h"
 #include "pc/worker_thread.h"
+#include "shell/output_file.h"
 
 namespace host::video {
 

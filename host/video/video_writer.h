@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/capture.h"
+#include "host/core/capture.h"
 #include "pc/machine.h"
 
 namespace host::video {

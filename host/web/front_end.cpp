@@ -12,14 +12,14 @@
 #include <variant>
 #include <vector>
 
-#include "host/frame_mailbox.h"
-#include "host/options.h"
-#include "host/scaling.h"
-#include "host/screenshot.h"
-#include "host/shell/status.h"
-#include "host/text_screen.h"
+#include "host/core/frame_mailbox.h"
+#include "host/core/options.h"
+#include "host/core/scaling.h"
+#include "host/core/screenshot.h"
+#include "host/core/text_screen.h"
 #include "host/web/keymap.h"
 #include "host/web/web_sound.h"
+#include "shell/status.h"
 
 namespace host::web {
 
@@ -233,7 +233,7 @@ EMSCRIPTEN_KEEPALIVE int walkdemo_picture_graphics() {
 }
 
 // Where the picture goes in an output of out_w x out_h pixels, scaled sharp as in the window:
-// seven ints x, y, w, h, prescale x, prescale y, linear (host/scaling.h).
+// seven ints x, y, w, h, prescale x, prescale y, linear (host/core/scaling.h).
 EMSCRIPTEN_KEEPALIVE const int* walkdemo_place(int out_w, int out_h) {
   auto& p = page();
   const int sw = p.width > 0 ? p.width : host::kScreenWidth;

@@ -5,7 +5,7 @@
 // shots as frame bytes and its chip samples, stays in the module for the page to read.
 #pragma once
 
-#include "host/session.h"
+#include "host/core/session.h"
 
 namespace host::web {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/keys.h"
+#include "host/core/keys.h"
 
 namespace host::web {
 

@@ -7,7 +7,7 @@
 #include "audio/pcm.h"
 #include "driver/driver.h"
 #include "host/audio/fanout.h"
-#include "host/shell/status.h"
+#include "shell/status.h"
 
 namespace host::web {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sound.h"
+#include "host/core/sound.h"
 #include "host/web/audio_stream.h"
 #include "pc/machine.h"
 

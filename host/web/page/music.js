@@ -1,4 +1,4 @@
-// The song player's page: the module's player (tools/rolplay_web.cpp) checks the song and the
+// The song player's page: the module's player (host/web/rolplay_web.cpp) checks the song and the
 // bank, chooses the bank and plays or renders on a worker thread; this thread puts the files
 // into the module's file system, shows what the player says and feeds its samples to the audio
 // worklet or to a WAV download. With ?song=PATH[&bank=PATH]&render=1 the page renders as

@@ -1,4 +1,4 @@
-// The picture on the page's canvas, placed and scaled by the module (host/scaling.h, sharp as
+// The picture on the page's canvas, placed and scaled by the module (host/core/scaling.h, sharp as
 // in the window): the frame enlarged with nearest-neighbour to whole multiples, then filtered
 // linearly to the 4:3 area that fills the canvas, a black field around it.
 export class Screen {
