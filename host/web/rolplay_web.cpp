@@ -168,8 +168,10 @@ int PlayerRun::run() {
 static_assert((kRenderMostSeconds + 1) * host::web::AudioStream::kRateHz * 2 <=
                   audio::kWavMostDataBytes,
               "a render the page allows must fit a WAV file");
-void PlayerRun::make_wav_head(){
-#include "audio/wav_header.h"
+void PlayerRun::make_wav_head() {
+  const auto head =
+      audio::wav_header(host::web::AudioStream::kRateHz, sound()->samples().size() * 2);
+  wav_head_.assign(head.begin(), head.end());
 }
 
 std::unique_ptr<PlayerRun>& current() {
