@@ -16,7 +16,7 @@
 
 #include "fm/chip.h"
 #include "fm/vgm.h"
-#include "tools/song_log.h"
+#include "song_tools/song_log.h"
 
 namespace {
 

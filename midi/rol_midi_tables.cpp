@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "midi/rol_midi.h"
-#include "tools/music_files.h"
+#include "song_tools/music_files.h"
 
 namespace rol_midi {
 

@@ -14,7 +14,7 @@
 #include "shell/output_file.h"
 #include "shell/status.h"
 #include "shell/stop_signals.h"
-#include "tools/music_files.h"
+#include "song_tools/music_files.h"
 
 namespace rolmidi {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "music/music.h"
-#include "tools/music_files.h"
+#include "song_tools/music_files.h"
 
 namespace rolinfo {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/music_files.h"
+#include "song_tools/music_files.h"
 
 namespace rolplay {
 

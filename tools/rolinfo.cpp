@@ -13,8 +13,8 @@
 #include "shell/files.h"
 #include "shell/options.h"
 #include "shell/status.h"
+#include "song_tools/music_files.h"
 #include "song_tools/rolinfo_report.h"
-#include "tools/music_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/music_files.h"
+#include "song_tools/music_files.h"
 
 #include <sys/stat.h>
 

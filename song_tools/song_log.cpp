@@ -1,4 +1,4 @@
-#include "tools/song_log.h"
+#include "song_tools/song_log.h"
 
 #include <cstddef>
 #include <cstdint>
