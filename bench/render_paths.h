@@ -32,7 +32,7 @@
 #include "pc/machine.h"
 #include "shell/files.h"
 #include "shell/output_file.h"
-#include "tools/fmrender_input.h"
+#include "vgm_render/fmrender_input.h"
 
 namespace bench_support {
 

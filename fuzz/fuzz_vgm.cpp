@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fm/vgm.h"
-#include "tools/fmrender_input.h"
+#include "vgm_render/fmrender_input.h"
 
 namespace {
 

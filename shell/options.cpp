@@ -187,6 +187,19 @@ CLI::Validator above(double low, double high) {
   });
 }
 
+CLI::Validator whole_number(double limit) {
+  return CLI::Validator(
+      [limit](std::string& input) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(input.c_str(), &end);
+        if (input.empty() || *end != '\0' || !(std::fabs(value) < limit)) return "";
+        if (value != std::floor(value)) return "a whole number, not '" + input + "'";
+        input = std::to_string(static_cast<long long>(value));
+        return "";
+      },
+      "");
+}
+
 std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
   signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, which each program reports
   try {

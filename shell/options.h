@@ -24,6 +24,11 @@ CLI::Validator at_least(double low, double high = 1e9);
 // A number above `low`, described as "more than LOW", and at most `high`.
 CLI::Validator above(double low, double high = 1e9);
 
+// A whole number, as a transform run before a range check: a value that is not a whole number
+// is refused; one with a whole value is handed on in plain digits ("1e3" as "1000"); what is not
+// a number, not finite or not below `limit` in size is left for the range check to refuse.
+CLI::Validator whole_number(double limit);
+
 // The shortest text that gives `value` back ("8000", "0.5", "1e+06").
 std::string number_text(double value);
 

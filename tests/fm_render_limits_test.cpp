@@ -13,7 +13,7 @@
 
 #include "fm/vgm.h"
 #include "tests/fm_render_support.h"
-#include "tools/fmrender_input.h"
+#include "vgm_render/fmrender_input.h"
 
 namespace {
 

@@ -1,128 +1,18 @@
 // fmrender FILE.vgm -o FILE.wav [--rate R]: plays a YM3812 register log (VGM, or gzipped VGZ)
-// through the FM chip model into a 16-bit mono WAV file, a block at a time. The chip runs at
-// its native rate, the header's clock / 72; when --rate is that rate rounded to a whole Hz, the
-// native samples are written untouched, any other rate is resampled from clock / 72.
-#include <signal.h>
-
+// through the FM chip model into a 16-bit mono WAV file; the work is vgm_render/render.h.
 #include <CLI/CLI.hpp>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <optional>
-#include <span>
 #include <string>
-#include <vector>
 
-#include "audio/resampler.h"
-#include "audio/wav_file.h"
-#include "audio/wav_header.h"
 #include "fm/vgm.h"
-#include "shell/files.h"
 #include "shell/options.h"
-#include "shell/output_file.h"
 #include "shell/status.h"
 #include "shell/stop_signals.h"
-#include "tools/fmrender_input.h"
+#include "vgm_render/fmrender_input.h"
+#include "vgm_render/render.h"
 
 namespace {
-
-using fmrender::kBlockSamples;
-constexpr int kMinRateHz = 1000;
-constexpr int kMaxRateHz = 768000;
-
-// The output file as the WAV file's sink.
-struct FileSink final : audio::ByteSink {
-  explicit FileSink(shell::OutputFile& f) : file(f) {}
-  bool write(const void* data, std::size_t size, std::string& error) override {
-    return file.write(data, size, error);
-  }
-  int fd() const override { return file.fd(); }
-  std::string name() const override { return file.target().string(); }
-  shell::OutputFile& file;
-};
-
-struct Settings {
-  std::string input;
-  std::string output;
-  int rate_hz = 48000;
-};
-
-// Says what is wrong (a file's name with its control bytes escaped) and returns the status; a
-// stop signal that ended a wait for a FIFO's writer or reader gives the signal's.
-int fail(const std::string& what, int status = shell::kUnusable) {
-  std::fprintf(stderr, "fmrender: %s\n", shell::escaped(what).c_str());
-  const int signo = shell::stop_signal();
-  return signo && status == shell::kUnusable ? shell::signal_status(signo) : status;
-}
-
-// Renders `log` into `file` at `rate_hz`. Returns the status to end with.
-int render(const fm::VgmLog& log, const Settings& s, shell::OutputFile& file) {
-  const bool native = s.rate_hz == std::lround(log.native_rate_hz());
-  const std::uint64_t length = log.length_samples();
-  const auto frames = native ? length
-                             : static_cast<std::uint64_t>(
-                                   std::llround(double(length) * s.rate_hz / log.native_rate_hz()));
-  if (frames * 2 > audio::kWavMostDataBytes) {
-    return fail(s.input + ": too long for a WAV file at " + std::to_string(s.rate_hz) +
-                " Hz (more than 4 GB)");
-  }
-  audio::Resampler resampler;
-  if (!native) {
-    std::string why;
-    resampler = audio::Resampler::fixed_pcm16(log.native_rate_hz(), s.rate_hz, why);
-    if (!resampler) {
-      return fail(s.input + ": cannot be resampled from " +
-                  shell::number_text(log.native_rate_hz()) + " Hz to " + std::to_string(s.rate_hz) +
-                  " Hz");
-    }
-  }
-  FileSink sink(file);
-  std::string error;
-  const auto wav = audio::WavFile::open(sink, s.rate_hz, std::nullopt, error);
-  if (!wav) return fail(error);
-
-  fm::Renderer renderer(log);
-  std::vector<std::int16_t> block(kBlockSamples);
-  std::vector<std::int16_t> resampled;
-  // Writes what the resampler gives, never past the length foreseen.
-  auto put = [&](std::span<const std::int16_t> samples) {
-    const std::uint64_t room = frames - wav->frames_written();
-    if (samples.size() > room) samples = samples.first(static_cast<std::size_t>(room));
-    return wav->write(samples.data(), samples.size());
-  };
-  const std::string resampling_failed = s.input + ": resampling failed";
-  while (shell::stop_signal() == 0) {
-    const std::size_t n = renderer.render(block);
-    if (n == 0) break;
-    if (!resampler) {
-      if (!put(std::span<const std::int16_t>(block.data(), n))) return fail(wav->error());
-      continue;
-    }
-    resampled.clear();
-    if (!resampler.process(block.data(), n, resampled)) return fail(resampling_failed);
-    if (!put(resampled)) return fail(wav->error());
-  }
-  if (resampler) {
-    resampled.clear();
-    if (!resampler.drain(resampled)) return fail(resampling_failed);
-    if (!put(resampled)) return fail(wav->error());
-  }
-  error = wav->finish();
-  if (!error.empty() || !file.commit(error)) return fail(error);
-  const int signo = shell::stop_signal();
-  return signo ? shell::signal_status(signo) : shell::kDone;
-}
-
-// The log in the file at `path`; the file's bytes are let go once it is read.
-std::optional<fm::VgmLog> load(const std::string& path, std::string& error) {
-  const auto bytes = shell::read_input(path, fmrender::kMaxFileBytes, error);
-  if (!bytes) return std::nullopt;
-  auto log = fmrender::read_log(*bytes, error);
-  if (!log) error = path + ": " + error;
-  return log;
-}
 
 // A --rate value must be a whole number of Hz.
 CLI::Validator whole_hz() {
@@ -140,7 +30,7 @@ CLI::Validator whole_hz() {
 int main(int argc, char** argv) try {
   CLI::App app{"Renders a YM3812 register log (VGM or VGZ) through the FM chip to a WAV file.",
                "fmrender"};
-  Settings s;
+  fmrender::Settings s;
   app.add_option("FILE", s.input, "VGM or VGZ register log")->required();
   app.add_option("-o,--output", s.output, "WAV file to write (-: standard output)")->required();
   double rate_hz = s.rate_hz;  // read as a number, then checked to be whole
@@ -148,7 +38,7 @@ int main(int argc, char** argv) try {
                  "sample rate of the WAV file in Hz (default 48000); the chip's own, clock / 72 "
                  "rounded (49716 at the standard clock), writes its samples untouched")
       ->type_name("HZ")
-      ->check(shell::range(kMinRateHz, kMaxRateHz))
+      ->check(shell::range(fmrender::kMinRateHz, fmrender::kMaxRateHz))
       ->check(whole_hz());
   app.footer(
       "Limits, refused before rendering:\n  the file: " + std::to_string(fmrender::kMaxFileBytes) +
@@ -161,18 +51,7 @@ int main(int argc, char** argv) try {
   if (const auto status = shell::parse(app, argc, argv)) return *status;
   s.rate_hz = static_cast<int>(rate_hz);
   shell::catch_stop_signals();
-
-  if (shell::same_file(s.output, s.input)) {
-    // The command line contradicts itself: status 1, as in every tool.
-    return fail(s.output + ": is the input file; the output must be another file", shell::kBadUse);
-  }
-  std::string error;
-  const auto log = load(s.input, error);
-  if (!log) return fail(error);
-
-  const auto file = shell::OutputFile::open(s.output, error);
-  if (!file) return fail(error);
-  return render(*log, s, *file);
+  return fmrender::run(s);
 } catch (...) {
   return shell::unexpected_failure("fmrender");
 }

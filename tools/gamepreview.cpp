@@ -30,18 +30,7 @@ int main(int argc, char** argv) try {
   app.add_option("OUT_DIR", out_dir, "the folder the pictures go to (made if missing)")->required();
   app.add_option("SCALE", scale, "each pixel this many pixels wide and high (1 to 8)")
       ->check(shell::range(1, 8))
-      ->transform(CLI::Validator(
-          [](std::string& text) {
-            // Before shell's range check, which refuses what is left alone here; "2e0" is
-            // handed on as "2".
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(std::fabs(value) < 1e9)) return std::string();
-            if (value != std::floor(value)) return "a whole number, not '" + text + "'";
-            text = std::to_string(static_cast<long>(value));
-            return std::string();
-          },
-          ""));
+      ->transform(shell::whole_number(1e9));
   if (const auto status = shell::parse(app, argc, argv)) return *status;
 
   if (const auto problem = game_preview::write_previews(data_dir, out_dir, scale)) {

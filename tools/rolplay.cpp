@@ -29,22 +29,6 @@ void say(const std::string& line) {
   std::fprintf(stderr, "rolplay: %s\n", line.c_str());
 }
 
-// A whole number. CLI11 runs it before shell's range check, which refuses whatever it leaves
-// alone here (not a number, not finite, far out of range); "1e3" is handed on as "1000", which
-// the conversion to an integer takes.
-CLI::Validator whole_number() {
-  return CLI::Validator(
-      [](std::string& input) -> std::string {
-        char* end = nullptr;
-        const double value = std::strtod(input.c_str(), &end);
-        if (input.empty() || *end != '\0' || !(std::fabs(value) < 1e15)) return "";
-        if (value != std::floor(value)) return "a whole number, not '" + input + "'";
-        input = std::to_string(static_cast<long long>(value));
-        return "";
-      },
-      "");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -58,10 +42,10 @@ int main(int argc, char** argv) try {
   app.add_option("-o,--output", s.wav, "render to this WAV file as fast as possible");
   app.add_option("--rate", s.rate_hz, "the WAV's sample rate in Hz (8000 to 192000)")
       ->check(shell::range(8000, 192000))
-      ->transform(whole_number());
+      ->transform(shell::whole_number(1e15));
   app.add_option("--loops", s.loops, "plays of the song (0: until stopped, audio device only)")
       ->check(shell::at_least(0, rolplay::kMostLoops))
-      ->transform(whole_number());
+      ->transform(shell::whole_number(1e15));
   app.add_option("--vgm", s.vgm, "log the chip's register writes to this VGM file");
   app.add_option("--max-seconds", s.max_seconds,
                  "stop after this many modelled seconds, more than 0 (default: none on the "

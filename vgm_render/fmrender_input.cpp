@@ -1,4 +1,4 @@
-#include "tools/fmrender_input.h"
+#include "vgm_render/fmrender_input.h"
 
 #include <zlib.h>
 
