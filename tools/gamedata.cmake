@@ -1,7 +1,7 @@
 # The game's data files, built from the editable sources in assets/ into the data folder.
-# The text readers are gamedata/ (library gamedata_text).
+# The text readers and the run are gamedata/ (libraries gamedata_text and gamedata_run).
 add_executable(gamedata ${CMAKE_CURRENT_LIST_DIR}/gamedata.cpp)
-target_link_libraries(gamedata PRIVATE gamedata_text shell)
+target_link_libraries(gamedata PRIVATE gamedata_run shell)
 
 set(_assets ${CMAKE_SOURCE_DIR}/assets)
 set(_data ${WALKDEMO_DATA_DIR})
