@@ -6,6 +6,7 @@ function(walkdemo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})  # the tests' own headers
   target_compile_definitions(${name} PRIVATE
     WALKDEMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     WALKDEMO_BINARY_DIR="${CMAKE_BINARY_DIR}"

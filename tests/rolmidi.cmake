@@ -7,7 +7,6 @@ walkdemo_test(rolmidi_test
 target_include_directories(rolmidi_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(rolmidi_test music_data)
 walkdemo_test(rolmidi_tool_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rolmidi_tool_test.cpp LIBS rol_midi)
-target_include_directories(rolmidi_tool_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(rolmidi_tool_test rolmidi music_data)
 # The independent checks: each fails, naming the Debian package, when its tool is missing.
 foreach(check timing synth lilypond mido)

@@ -17,6 +17,7 @@
 #include "midi/midi.h"
 #include "midi/rol_midi.h"
 #include "notation/songtext.h"
+#include "tests/child_exec.h"
 #include "tests/outside_build.h"
 
 namespace {
@@ -55,14 +56,7 @@ Ended rolmidi(const std::vector<std::string>& args, const fs::path& dir,
     dup2(out, STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     close(err_pipe[0]);
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(122);
+    child_exec::run(program, args);
   }
   close(err_pipe[1]);
   close(in_pipe[0]);

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/child_exec.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,14 +52,7 @@ Ended run(const std::string& tool, const std::vector<std::string>& args, const f
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     close(err_pipe[0]);
-    std::vector<std::string> words = {(kBin / tool).string()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(122);
+    child_exec::run((kBin / tool).string(), args);
   }
   close(err_pipe[1]);
   Ended e;
@@ -389,14 +384,7 @@ Piped run_piped(const std::string& tool, const std::vector<std::string>& args, c
     if (chdir(dir.c_str()) != 0) _exit(120);
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
-    std::vector<std::string> words = {(kBin / tool).string()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(122);
+    child_exec::run((kBin / tool).string(), args);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -624,14 +612,7 @@ TEST_F(Streams, StopSignalsEndEveryWait) {
       const int null_fd = open("/dev/null", O_RDWR);
       dup2(null_fd, STDOUT_FILENO);
       dup2(null_fd, STDERR_FILENO);
-      std::vector<std::string> words = {(kBin / c.tool).string()};
-      words.insert(words.end(), c.args.begin(), c.args.end());
-      std::vector<char*> argv;
-      argv.reserve(words.size() + 1);
-      for (auto& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(122);
+      child_exec::run((kBin / c.tool).string(), c.args);
     }
     // Into the wait: the reader's pipe filled and no longer taking more, or a moment for the
     // tool to start.

@@ -349,6 +349,13 @@ const boxOf = (page, selector) => page.$eval(selector, (e) => {
 });
 
 describe('the page around the picture', () => {
+  // Past the console to the map, then Escape: the page says the program has ended.
+  const runToItsEnd = async (page) => {
+    await settledPicture(page);
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('status').textContent.includes('has ended'));
+  };
   // Wider than 4:3 (1280 x 800: a margin of 107 on either side), and taller.
   const viewports = [{width: 1280, height: 800}, {width: 1000, height: 600}, {width: 800, height: 1000}];
   for (const v of viewports) {
@@ -356,10 +363,7 @@ describe('the page around the picture', () => {
       const {page, errors} = await openGame(v);
       try {
         const picture = pictureRect(v.width, v.height);
-        await settledPicture(page);
-        await page.keyboard.press('Space');
-        await page.keyboard.press('Escape');
-        await page.waitForFunction(() => document.getElementById('status').textContent.includes('has ended'));
+        await runToItsEnd(page);
         for (const selector of ['#bar', '#status', '#sound', '#shot', '#full']) {
           const box = await boxOf(page, selector);
           assert.ok(box.width > 0 && box.height > 0, `${selector} is shown`);
@@ -379,10 +383,7 @@ describe('the page around the picture', () => {
     const {page, errors} = await openGame(v);
     try {
       const picture = pictureRect(v.width, v.height);
-      await settledPicture(page);
-      await page.keyboard.press('Space');
-      await page.keyboard.press('Escape');
-      await page.waitForFunction(() => document.getElementById('status').textContent.includes('has ended'));
+      await runToItsEnd(page);
       const line = await boxOf(page, '#status');
       assert.ok(line.width > 0 && line.height > 0, 'the line is shown');
       assert.ok(line.bottom <= picture.top + (picture.bottom - picture.top) * 0.2, `the line (${JSON.stringify(line)}) is over the map's top border`);
